@@ -5,6 +5,8 @@
 #pragma once
 
 #include "hardwaremanager.h"
+#include "plugintimer.h"
+#include "plugintimermanager.h"
 #include "platformversion.h"
 #include "pluginmetadata.h"
 #include "thingactioninfo.h"

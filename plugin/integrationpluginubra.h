@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The UBRA integration: one gateway thing per backend group, and one wallbox thing for every
+// charging station of the group (up to 32, one thing class each). Every 2 s the plugin sends the
+// pending charge limits and polls all wallboxes' values; every 20 s it queues the limits of all
+// wallboxes again while the energy manager has acted within the last 30 s.
+//
+// Ownership: the NetworkHandler is created on first need and deleted when the last thing goes;
+// the 20 s QTimer is a child of the plugin; the poll timer belongs to the host's timer manager.
+// Things belong to the host; the tables here only point to them.
+#pragma once
+
+#include "integrationplugin.h"
+#include "secretbox.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <functional>
+
+class NetworkHandler;
+
+class IntegrationPluginUbra : public IntegrationPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "io.nymea.IntegrationPlugin" FILE "integrationpluginubra.json")
+    Q_INTERFACES(IntegrationPlugin)
+
+public:
+    IntegrationPluginUbra();
+    ~IntegrationPluginUbra() override;
+
+    void init() override;
+    void discoverThings(ThingDiscoveryInfo *info) override;
+    void setupThing(ThingSetupInfo *info) override;
+    void postSetupThing(Thing *thing) override;
+    void thingRemoved(Thing *thing) override;
+    void executeAction(ThingActionInfo *info) override;
+
+    // Seconds since the epoch; tests replace the clock to step over the 30 s silence limit.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+signals:
+    void checkAutoCreateFinished();
+    void missingBootNotification();
+
+private:
+    void prepareParamList();
+    void initAvailableClassIds();
+    void setupConnects(Thing *thing);
+    void checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds);
+    void autoCreateMeterThing(const QString &infraId, const ThingClassId &classId, const ThingId &parentId, int maxChargingCurrent);
+    void updateCurrentValues();
+    void handleValues(const QJsonObject &receivedValues);
+    void refreshChargeLimits();
+
+    PluginTimer *m_pluginTimer = nullptr;
+    QTimer *m_chargeLimitTimer = nullptr;
+    qint64 m_lastActionTime = 0;
+    NetworkHandler *m_networkHandler = nullptr;
+    QHash<ThingClassId, ParamTypeId> m_infraIdParamTypeIds;
+    QHash<ThingClassId, ParamTypeId> m_maxAllowedCurrentParamTypeIds;
+    QHash<ThingClassId, QString> m_availableClassIds;
+    QHash<QString, Thing *> m_wallboxes;
+    QJsonObject m_chargeLimits;
+
+    // One values connection per gateway, so that setting a gateway up again does not make
+    // every reply handled twice.
+    QHash<ThingId, QMetaObject::Connection> m_valuesConnections;
+    std::function<qint64()> m_clock;
+    SecretBox m_secretBox;
+
+    friend class TestPluginObject;
+};
