@@ -70,5 +70,5 @@ private:
     std::function<qint64()> m_clock;
     SecretBox m_secretBox;
 
-    friend class TestPluginObject;
+    friend class PluginInspector;
 };

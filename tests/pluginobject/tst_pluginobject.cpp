@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "integrationpluginubra.h"
 #include "plugininfo.h"
+#include "plugininspector.h"
 
 #include <QtTest>
 
@@ -16,54 +17,57 @@ private slots:
 
 void TestPluginObject::freshObjectHoldsNothing()
 {
-    IntegrationPluginUbra plugin;
-    QCOMPARE(plugin.parent(), nullptr);
-    QCOMPARE(plugin.m_lastActionTime, 0);
-    QCOMPARE(plugin.m_networkHandler, nullptr);
-    QCOMPARE(plugin.m_pluginTimer, nullptr);
-    QCOMPARE(plugin.m_chargeLimitTimer, nullptr);
-    QVERIFY(plugin.m_infraIdParamTypeIds.isEmpty());
-    QVERIFY(plugin.m_maxAllowedCurrentParamTypeIds.isEmpty());
-    QVERIFY(plugin.m_availableClassIds.isEmpty());
-    QVERIFY(plugin.m_wallboxes.isEmpty());
-    QVERIFY(plugin.m_chargeLimits.isEmpty());
-    QVERIFY(plugin.findChildren<QObject *>().isEmpty());
+    IntegrationPluginUbra object;
+    PluginInspector plugin(&object);
+    QCOMPARE(object.parent(), nullptr);
+    QCOMPARE(plugin.lastActionTime(), 0);
+    QCOMPARE(plugin.networkHandler(), nullptr);
+    QCOMPARE(plugin.pluginTimer(), nullptr);
+    QCOMPARE(plugin.chargeLimitTimer(), nullptr);
+    QVERIFY(plugin.infraIdParamTypeIds().isEmpty());
+    QVERIFY(plugin.maxAllowedCurrentParamTypeIds().isEmpty());
+    QVERIFY(plugin.availableClassIds().isEmpty());
+    QVERIFY(plugin.wallboxes().isEmpty());
+    QVERIFY(plugin.chargeLimits().isEmpty());
+    QVERIFY(object.findChildren<QObject *>().isEmpty());
 }
 
 void TestPluginObject::initFillsTablesAndPool()
 {
-    IntegrationPluginUbra plugin;
-    plugin.init();
-    QCOMPARE(plugin.m_infraIdParamTypeIds.count(), 32);
-    QCOMPARE(plugin.m_maxAllowedCurrentParamTypeIds.count(), 32);
-    QCOMPARE(plugin.m_availableClassIds.count(), 32);
-    for (const QString &slot : plugin.m_availableClassIds)
+    IntegrationPluginUbra object;
+    PluginInspector plugin(&object);
+    object.init();
+    QCOMPARE(plugin.infraIdParamTypeIds().count(), 32);
+    QCOMPARE(plugin.maxAllowedCurrentParamTypeIds().count(), 32);
+    QCOMPARE(plugin.availableClassIds().count(), 32);
+    for (const QString &slot : plugin.availableClassIds())
         QCOMPARE(slot, QStringLiteral("available"));
-    QCOMPARE(plugin.m_infraIdParamTypeIds.value(wallbox7ThingClassId), wallbox7ThingInfraIDParamTypeId);
-    QCOMPARE(plugin.m_maxAllowedCurrentParamTypeIds.value(wallbox7ThingClassId), wallbox7ThingMaxAllowedCurrentParamTypeId);
-    QCOMPARE(plugin.m_infraIdParamTypeIds.value(wallbox32ThingClassId), wallbox32ThingInfraIDParamTypeId);
+    QCOMPARE(plugin.infraIdParamTypeIds().value(wallbox7ThingClassId), wallbox7ThingInfraIDParamTypeId);
+    QCOMPARE(plugin.maxAllowedCurrentParamTypeIds().value(wallbox7ThingClassId), wallbox7ThingMaxAllowedCurrentParamTypeId);
+    QCOMPARE(plugin.infraIdParamTypeIds().value(wallbox32ThingClassId), wallbox32ThingInfraIDParamTypeId);
     // The gateway is no slot, and looking up its param types gives null ids.
-    QVERIFY(!plugin.m_availableClassIds.contains(ubraThingClassId));
-    QVERIFY(plugin.m_infraIdParamTypeIds.value(ubraThingClassId).isNull());
-    QVERIFY(plugin.m_maxAllowedCurrentParamTypeIds.value(ubraThingClassId).isNull());
-    QVERIFY(plugin.m_infraIdParamTypeIds.value(ThingClassId()).isNull());
+    QVERIFY(!plugin.availableClassIds().contains(ubraThingClassId));
+    QVERIFY(plugin.infraIdParamTypeIds().value(ubraThingClassId).isNull());
+    QVERIFY(plugin.maxAllowedCurrentParamTypeIds().value(ubraThingClassId).isNull());
+    QVERIFY(plugin.infraIdParamTypeIds().value(ThingClassId()).isNull());
     // init() starts nothing.
-    QCOMPARE(plugin.m_networkHandler, nullptr);
-    QCOMPARE(plugin.m_pluginTimer, nullptr);
-    QCOMPARE(plugin.m_chargeLimitTimer, nullptr);
+    QCOMPARE(plugin.networkHandler(), nullptr);
+    QCOMPARE(plugin.pluginTimer(), nullptr);
+    QCOMPARE(plugin.chargeLimitTimer(), nullptr);
 }
 
 void TestPluginObject::secondInitResetsThePool()
 {
-    IntegrationPluginUbra plugin;
-    plugin.init();
-    plugin.m_availableClassIds.insert(wallbox3ThingClassId, QStringLiteral("used"));
-    plugin.m_availableClassIds.insert(wallbox30ThingClassId, QStringLiteral("used"));
-    plugin.init();
-    QCOMPARE(plugin.m_infraIdParamTypeIds.count(), 32);
-    QCOMPARE(plugin.m_maxAllowedCurrentParamTypeIds.count(), 32);
-    QCOMPARE(plugin.m_availableClassIds.count(), 32);
-    for (const QString &slot : plugin.m_availableClassIds)
+    IntegrationPluginUbra object;
+    PluginInspector plugin(&object);
+    object.init();
+    plugin.setSlot(wallbox3ThingClassId, QStringLiteral("used"));
+    plugin.setSlot(wallbox30ThingClassId, QStringLiteral("used"));
+    object.init();
+    QCOMPARE(plugin.infraIdParamTypeIds().count(), 32);
+    QCOMPARE(plugin.maxAllowedCurrentParamTypeIds().count(), 32);
+    QCOMPARE(plugin.availableClassIds().count(), 32);
+    for (const QString &slot : plugin.availableClassIds())
         QCOMPARE(slot, QStringLiteral("available"));
 }
 

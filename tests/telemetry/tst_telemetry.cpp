@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 2 s poll and the mapping of values to wallbox states, the wallbox actions and the 20 s
+// charge-limit refresh, with the real plugin in the host core against a backend on 127.0.0.1.
+// Timers are fired and the plugin's clock is stepped by the harness: no test waits for them.
+#include "pluginharness.h"
+#include "plugininfo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+QJsonObject entry(const QVariant &status, double p1 = 0, double p2 = 0, double p3 = 0, double meter = 0,
+                  const QString &timestamp = QString())
+{
+    QJsonObject values{{QStringLiteral("phase_1"), p1}, {QStringLiteral("phase_2"), p2}, {QStringLiteral("phase_3"), p3},
+                       {QStringLiteral("meter_value"), meter}, {QStringLiteral("timestamp"), timestamp}};
+    if (status.isValid())
+        values.insert(QStringLiteral("status"), status.toString());
+    return values;
+}
+} // namespace
+
+class TestTelemetry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pollRequestsAllWallboxes();
+    void mapping_data();
+    void mapping();
+    void energy();
+    void timestamp_data();
+    void timestamp();
+    void missingWallboxAndItsReturn();
+    void unknownWallboxIsSkipped();
+    void sameReplyTwiceChangesNothing();
+
+    void maxCurrentAction_data();
+    void maxCurrentAction();
+    void powerActions();
+    void actionsBeforeOneTick();
+    void unknownActionIsAnswered();
+
+    void refresh_data();
+    void refresh();
+    void refreshWithoutWallboxes();
+
+private:
+    // Serves these values, runs one poll and waits until the reply has been handled.
+    bool feed(const QJsonObject &values);
+    bool act(const QString &infraId, const QString &state, const QVariant &value);
+    QList<QJsonObject> limitsSent() const;
+
+    std::unique_ptr<PluginHarness> m_harness;
+};
+
+void TestTelemetry::init()
+{
+    m_harness = std::make_unique<PluginHarness>();
+    m_harness->serveGroup({{QStringLiteral("wb1"), 32}, {QStringLiteral("wb2"), 16}});
+    QVERIFY(m_harness->addGateway());
+    QTRY_VERIFY(m_harness->pollTimer());
+}
+
+void TestTelemetry::cleanup()
+{
+    m_harness.reset();
+}
+
+bool TestTelemetry::feed(const QJsonObject &values)
+{
+    m_harness->setValues(values);
+    const int before = m_harness->log.count(QStringLiteral("D: setupConnects() - valuesReceived"));
+    // Pending limits go out in a request of their own in the same tick; wait for it as well.
+    const int expectedRequests = m_harness->backend.requests().count() + (m_harness->inspect().chargeLimits().isEmpty() ? 1 : 2);
+    if (!m_harness->tick())
+        return false;
+    return QTest::qWaitFor([&] {
+        return m_harness->log.count(QStringLiteral("D: setupConnects() - valuesReceived")) > before
+                && m_harness->backend.requests().count() >= expectedRequests;
+    }, 5000);
+}
+
+bool TestTelemetry::act(const QString &infraId, const QString &state, const QVariant &value)
+{
+    Thing *wallbox = m_harness->wallbox(infraId);
+    const StateTypeId id = wallbox->state(state).stateTypeId();
+    ThingJob *job = m_harness->manager()->executeAction(wallbox->id(), ActionTypeId(id), ParamList{Param(ParamTypeId(id), value)});
+    return job->waitForFinished() && job->thingError() == Thing::ThingErrorNoError;
+}
+
+QList<QJsonObject> TestTelemetry::limitsSent() const
+{
+    QList<QJsonObject> limits;
+    for (const TestHttpServer::Request &request : m_harness->requestsTo("/ubra/set_limits/"))
+        limits << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("limits")).toObject();
+    return limits;
+}
+
+void TestTelemetry::pollRequestsAllWallboxes()
+{
+    const int before = m_harness->requestsTo("/ubra/get_values/").count();
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(m_harness->requestsTo("/ubra/get_values/").count(), before + 1);
+    const QJsonObject body = m_harness->lastBody("/ubra/get_values/");
+    QStringList devices;
+    for (const QJsonValue &device : body.value(QStringLiteral("evse_ids")).toArray())
+        devices << device.toString();
+    devices.sort();
+    QCOMPARE(devices, (QStringList{QStringLiteral("wb1"), QStringLiteral("wb2")}));
+    QCOMPARE(body.value(QStringLiteral("secret")).toString(), PluginHarness::groupSecret);
+    // Nothing pending, so no limits request.
+    QVERIFY(m_harness->requestsTo("/ubra/set_limits/").isEmpty());
+    QVERIFY(m_harness->log.contains(QStringLiteral("D: Update the values for all connected wallboxes.")));
+}
+
+void TestTelemetry::mapping_data()
+{
+    QTest::addColumn<QVariant>("status");   // invalid: no "status" member
+    QTest::addColumn<double>("p1");
+    QTest::addColumn<double>("p2");
+    QTest::addColumn<double>("p3");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("charging");
+    QTest::addColumn<double>("power");
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("c");
+    QTest::addColumn<uint>("phaseCount");
+
+    const QVariant charging(QStringLiteral("Charging"));
+    QTest::newRow("charging, two phases and a trickle") << charging << 16.0 << 16.0 << 0.4 << "Charging" << true << 7360.0 << 16.0 << 16.0 << 0.0 << 2u;
+    QTest::newRow("charging, three phases") << charging << 16.0 << 16.0 << 16.0 << "Charging" << true << 11040.0 << 16.0 << 16.0 << 16.0 << 3u;
+    QTest::newRow("charging, all below 1 A") << charging << 0.5 << 0.9 << 0.99 << "Charging" << true << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("charging, 10.1234 A rounds up") << charging << 10.1234 << 0.0 << 0.0 << "Charging" << true << 2328.39 << 10.1234 << 0.0 << 0.0 << 1u;
+    QTest::newRow("charging, exactly 1 A") << charging << 1.0 << 0.0 << 0.0 << "Charging" << true << 230.0 << 1.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("charging, 0.9999 A") << charging << 0.9999 << 0.0 << 0.0 << "Charging" << true << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("charging, negative current") << charging << -5.0 << 10.0 << 0.0 << "Charging" << true << 2300.0 << 0.0 << 10.0 << 0.0 << 1u;
+    QTest::newRow("suspended by the car, with current") << QVariant(QStringLiteral("SuspendedEV")) << 10.0 << 10.0 << 10.0 << "SuspendedEV" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("suspended by the station") << QVariant(QStringLiteral("SuspendedEVSE")) << 0.0 << 0.0 << 0.0 << "SuspendedEVSE" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("available") << QVariant(QStringLiteral("Available")) << 0.0 << 0.0 << 0.0 << "Available" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("preparing") << QVariant(QStringLiteral("Preparing")) << 0.0 << 0.0 << 0.0 << "Preparing" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("finishing") << QVariant(QStringLiteral("Finishing")) << 0.0 << 0.0 << 0.0 << "Finishing" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("faulted") << QVariant(QStringLiteral("Faulted")) << 0.0 << 0.0 << 0.0 << "Faulted" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("reserved") << QVariant(QStringLiteral("Reserved")) << 0.0 << 0.0 << 0.0 << "Reserved" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("unavailable") << QVariant(QStringLiteral("Unavailable")) << 0.0 << 0.0 << 0.0 << "Unavailable" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("unknown status") << QVariant(QStringLiteral("Exploded")) << 16.0 << 0.0 << 0.0 << "Unavailable" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("lower-case status") << QVariant(QStringLiteral("charging")) << 16.0 << 0.0 << 0.0 << "Unavailable" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+    QTest::newRow("no status") << QVariant() << 16.0 << 0.0 << 0.0 << "Unavailable" << false << 0.0 << 0.0 << 0.0 << 0.0 << 1u;
+}
+
+void TestTelemetry::mapping()
+{
+    QFETCH(QVariant, status);
+    QFETCH(double, p1);
+    QFETCH(double, p2);
+    QFETCH(double, p3);
+    QFETCH(QString, state);
+    QFETCH(bool, charging);
+    QFETCH(double, power);
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, c);
+    QFETCH(uint, phaseCount);
+
+    // From a charging start, so that every row shows what it changes.
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 20, 20, 20)}}));
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), entry(status, p1, p2, p3)}}));
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    QCOMPARE(wallbox->stateValue(QStringLiteral("state")).toString(), state);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("pluggedIn")).toBool(), true);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("connected")).toBool(), true);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("charging")).toBool(), charging);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPower")).toDouble(), power);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPhaseA")).toDouble(), a);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPhaseB")).toDouble(), b);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPhaseC")).toDouble(), c);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("phaseCount")).toUInt(), phaseCount);
+}
+
+void TestTelemetry::energy()
+{
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    wallbox->setStateValue(QStringLiteral("totalEnergyConsumed"), 100.0);
+    auto reading = [&](double wattHours) {
+        return feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 10, 0, 0, wattHours)}});
+    };
+    auto total = [&] { return wallbox->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble(); };
+    auto session = [&] { return wallbox->stateValue(QStringLiteral("sessionEnergy")).toDouble(); };
+
+    // The first reading after a session energy of 0 is not counted.
+    QVERIFY(reading(2000));
+    QCOMPARE(session(), 2.0);
+    QCOMPARE(total(), 100.0);
+    QVERIFY(reading(2500));
+    QCOMPARE(session(), 2.5);
+    QCOMPARE(total(), 100.5);
+    // A new session: the meter falls, nothing is added.
+    QVERIFY(reading(100));
+    QCOMPARE(session(), 0.1);
+    QCOMPARE(total(), 100.5);
+    QVERIFY(reading(600));
+    QCOMPARE(total(), 101.0);
+    // No meter value reads as 0: the session energy drops, the total stays.
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Charging")}}}}));
+    QCOMPARE(session(), 0.0);
+    QCOMPARE(total(), 101.0);
+}
+
+void TestTelemetry::timestamp_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("UTC with milliseconds") << "2024-03-01T12:00:00.000Z" << qint64(1709294400);
+    QTest::newRow("with offset") << "2024-03-01T13:00:00.000+01:00" << qint64(1709294400);
+    QTest::newRow("without milliseconds") << "2024-03-01T12:00:05Z" << qint64(1709294405);
+    QTest::newRow("empty keeps the last") << "" << qint64(1000);
+    QTest::newRow("unparsable keeps the last") << "yesterday at noon" << qint64(1000);
+}
+
+void TestTelemetry::timestamp()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, expected);
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    wallbox->setStateValue(QStringLiteral("timestamp"), 1000);
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Available"), 0, 0, 0, 0, text)}}));
+    QCOMPARE(wallbox->stateValue(QStringLiteral("timestamp")).toLongLong(), expected);
+    if (!text.isEmpty())
+        QVERIFY(m_harness->log.contains(QStringLiteral("D: Time STR \"%1\"").arg(text)));
+}
+
+void TestTelemetry::missingWallboxAndItsReturn()
+{
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 16, 0, 0, 1000)},
+                             {QStringLiteral("wb2"), entry(QStringLiteral("Charging"), 8, 8, 0, 3000)}}));
+    Thing *wb2 = m_harness->wallbox(QStringLiteral("wb2"));
+    QCOMPARE(wb2->stateValue(QStringLiteral("currentPower")).toDouble(), 3680.0);
+
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 16, 0, 0, 1000)}}));
+    QCOMPARE(wb2->stateValue(QStringLiteral("connected")).toBool(), false);
+    // Only the connection changes; the rest keeps its last values.
+    QCOMPARE(wb2->stateValue(QStringLiteral("currentPower")).toDouble(), 3680.0);
+    QCOMPARE(wb2->stateValue(QStringLiteral("sessionEnergy")).toDouble(), 3.0);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool(), true);
+
+    QVERIFY(feed(QJsonObject{{QStringLiteral("wb2"), entry(QStringLiteral("Available"))}}));
+    QCOMPARE(wb2->stateValue(QStringLiteral("connected")).toBool(), true);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool(), false);
+
+    // An empty values object marks every wallbox so.
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(wb2->stateValue(QStringLiteral("connected")).toBool(), false);
+}
+
+void TestTelemetry::unknownWallboxIsSkipped()
+{
+    QVERIFY(feed(QJsonObject{{QStringLiteral("gone"), entry(QStringLiteral("Charging"), 16)},
+                             {QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 16)}}));
+    QVERIFY(m_harness->log.contains(QStringLiteral("D: handleValues() - No wallbox thing for \"gone\" - skipping it.")));
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("currentPower")).toDouble(), 3680.0);
+}
+
+void TestTelemetry::sameReplyTwiceChangesNothing()
+{
+    const QJsonObject values{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 16, 16, 0, 2500, QStringLiteral("2024-03-01T12:00:00.000Z"))},
+                             {QStringLiteral("wb2"), entry(QStringLiteral("SuspendedEV"), 0, 0, 0, 1200)}};
+    QVERIFY(feed(values));
+    QVERIFY(feed(values));
+    QSignalSpy wb1(m_harness->wallbox(QStringLiteral("wb1")), &Thing::stateValueChanged);
+    QSignalSpy wb2(m_harness->wallbox(QStringLiteral("wb2")), &Thing::stateValueChanged);
+    const double total = m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
+    QVERIFY(feed(values));
+    QCOMPARE(wb1.count(), 0);
+    QCOMPARE(wb2.count(), 0);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble(), total);
+}
+
+void TestTelemetry::maxCurrentAction_data()
+{
+    QTest::addColumn<bool>("powerBefore");
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("same value") << true << 32 << false;
+    QTest::newRow("10 A while off") << false << 10 << true;
+    QTest::newRow("10 A while on") << true << 10 << true;
+}
+
+void TestTelemetry::maxCurrentAction()
+{
+    QFETCH(bool, powerBefore);
+    QFETCH(int, requested);
+    QFETCH(bool, queued);
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    wallbox->setStateValue(QStringLiteral("power"), powerBefore);
+    m_harness->setNow(1800000000);
+    QSignalSpy changes(wallbox, &Thing::stateValueChanged);
+
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), requested));
+    QCOMPARE(m_harness->inspect().lastActionTime(), qint64(1800000000));
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), requested);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("power")).toBool(), queued || powerBefore);
+    if (!queued)
+        QCOMPARE(changes.count(), 0);
+
+    QVERIFY(feed(QJsonObject()));
+    if (!queued) {
+        QVERIFY(limitsSent().isEmpty());
+        return;
+    }
+    QCOMPARE(limitsSent().count(), 1);
+    QCOMPARE(limitsSent().first(), (QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), requested}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
+    QCOMPARE(QJsonDocument::fromJson(m_harness->requestsTo("/ubra/set_limits/").first().body).object().value(QStringLiteral("secret")).toString(),
+             PluginHarness::groupSecret);
+    // Sent once: the queue is empty afterwards and never took the secret in.
+    QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 1);
+}
+
+void TestTelemetry::powerActions()
+{
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    QVERIFY(!wallbox->stateValue(QStringLiteral("power")).toBool());
+
+    // On while off: only the state; the limit comes with the next refresh.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
+    QVERIFY(wallbox->stateValue(QStringLiteral("power")).toBool());
+    QVERIFY(feed(QJsonObject()));
+    QVERIFY(limitsSent().isEmpty());
+    QVERIFY(m_harness->refresh());
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 1);
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 32.0);
+
+    // The same value again: nothing but the action time.
+    m_harness->setNow(m_harness->now() + 5);
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
+    QCOMPARE(m_harness->inspect().lastActionTime(), m_harness->now());
+    QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+
+    // Off: a limit of 0 goes out with the next tick, written as an integer.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), false));
+    QVERIFY(!wallbox->stateValue(QStringLiteral("power")).toBool());
+    QVERIFY(m_harness->log.contains(QStringLiteral("D: executeAction() -  Disable charging by setting charge current to 0")));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 2);
+    QVERIFY(m_harness->requestsTo("/ubra/set_limits/").last().body.contains("\"value\": 0\n"));
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("A"));
+}
+
+void TestTelemetry::actionsBeforeOneTick()
+{
+    // 12 then 14 on one wallbox, and 8 on the other after switching it off: one request, the
+    // later limit per wallbox.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 12));
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 14));
+    QVERIFY(act(QStringLiteral("wb2"), QStringLiteral("power"), false));
+    QVERIFY(act(QStringLiteral("wb2"), QStringLiteral("maxChargingCurrent"), 8));
+    QVERIFY(m_harness->wallbox(QStringLiteral("wb2"))->stateValue(QStringLiteral("power")).toBool());
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 1);
+    const QJsonObject limits = limitsSent().first();
+    QCOMPARE(limits.keys(), (QStringList{QStringLiteral("wb1"), QStringLiteral("wb2")}));
+    QCOMPARE(limits.value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 14.0);
+    QCOMPARE(limits.value(QStringLiteral("wb2")).toObject().value(QStringLiteral("value")).toDouble(), 8.0);
+    // The limits are handed over before the values are asked for, in the same tick.
+    int sending = -1;
+    for (int i = 0; i < m_harness->log.count() && sending < 0; ++i) {
+        if (m_harness->log.at(i).startsWith(QStringLiteral("D: Sending charge limits")))
+            sending = i;
+    }
+    QVERIFY(sending >= 0);
+    QVERIFY(m_harness->log.indexOf(QStringLiteral("D: Update the values for all connected wallboxes."), sending) > sending);
+}
+
+void TestTelemetry::unknownActionIsAnswered()
+{
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    ThingActionInfo info(wallbox, Action(ActionTypeId::createActionTypeId(), wallbox->id()));
+    m_harness->setNow(1800000123);
+    m_harness->plugin()->executeAction(&info);
+    QVERIFY(info.isFinished());
+    QCOMPARE(info.status(), Thing::ThingErrorActionTypeNotFound);
+    QCOMPARE(m_harness->inspect().lastActionTime(), qint64(1800000123));
+    QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+}
+
+void TestTelemetry::refresh_data()
+{
+    QTest::addColumn<qint64>("sinceAction");   // seconds; -1: no action at all
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("no action yet") << qint64(-1) << false;
+    QTest::newRow("just now") << qint64(0) << true;
+    QTest::newRow("30 s ago") << qint64(30) << true;
+    QTest::newRow("31 s ago") << qint64(31) << false;
+    QTest::newRow("an hour ago") << qint64(3600) << false;
+    QTest::newRow("clock set back") << qint64(-600) << true;
+}
+
+void TestTelemetry::refresh()
+{
+    QFETCH(qint64, sinceAction);
+    QFETCH(bool, queued);
+    const qint64 start = 1800000000;
+    m_harness->setNow(start);
+    if (sinceAction != -1) {
+        // Charging on for wb1 at 16 A, off for wb2, through actions.
+        QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 16));
+        QVERIFY(act(QStringLiteral("wb2"), QStringLiteral("power"), true));
+        QVERIFY(act(QStringLiteral("wb2"), QStringLiteral("power"), false));
+        QVERIFY(feed(QJsonObject()));
+        m_harness->setNow(start + (sinceAction == -600 ? -600 : sinceAction));
+    }
+    const int sentBefore = limitsSent().count();
+    m_harness->log.clear();
+    QVERIFY(m_harness->refresh());
+    QVERIFY(m_harness->log.contains(QStringLiteral("D: postSetupThing() - m_chargeLimitTimer timeout.")));
+    QCOMPARE(m_harness->log.contains(QStringLiteral("D: Have not heard from Veltis for more than 30s; do not send any signals")), !queued);
+    QVERIFY(feed(QJsonObject()));
+    if (!queued) {
+        QCOMPARE(limitsSent().count(), sentBefore);
+        return;
+    }
+    QCOMPARE(limitsSent().count(), sentBefore + 1);
+    // Every wallbox, from its states: the one that was acted on and the other alike.
+    QCOMPARE(limitsSent().last(), (QJsonObject{
+        {QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), 16}, {QStringLiteral("unit"), QStringLiteral("A")}}},
+        {QStringLiteral("wb2"), QJsonObject{{QStringLiteral("value"), 0}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
+    QCOMPARE(m_harness->log.count(QStringLiteral("D: postSetupThing() - Set charge power limit again. \"wb1\"")), 1);
+}
+
+void TestTelemetry::refreshWithoutWallboxes()
+{
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 16));
+    QVERIFY(feed(QJsonObject()));
+    m_harness->removeThing(m_harness->wallbox(QStringLiteral("wb1"))->id());
+    m_harness->removeThing(m_harness->wallbox(QStringLiteral("wb2"))->id());
+    QVERIFY(m_harness->inspect().wallboxes().isEmpty());
+    m_harness->log.clear();
+    QVERIFY(m_harness->refresh());
+    QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+    QVERIFY(!m_harness->log.join(QLatin1Char('\n')).contains(QStringLiteral("Set charge power limit again.")));
+    // Polling goes on with an empty device list.
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(m_harness->lastBody("/ubra/get_values/").value(QStringLiteral("evse_ids")).toArray(), QJsonArray());
+    QCOMPARE(limitsSent().count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestTelemetry)
+#include "tst_telemetry.moc"

@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Gateway and wallbox setup, wallbox auto-creation and retirement, the gateway's timers and the
+// teardown, with the real plugin in the host core against a scriptable backend on 127.0.0.1.
+#include "pluginharness.h"
+#include "plugininfo.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+class TestThingManagement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gatewaySetupWithoutStorage();
+    void setupStaysOpenUntilAnswered();
+    void secondSetupReusesTheClient();
+    void wallboxSetupResetsMaxChargingCurrent();
+    void duplicateInfraIds();
+    void creationOrderAndSlots();
+    void retirementAndCreationInOneAnswer();
+    void caseDifferentIdsAreDifferentWallboxes();
+    void moreWallboxesThanSlots();
+    void restartGivesAFreshPool();
+    void timersStartWithTheGateway();
+    void removingWallboxesStopsNothing();
+    void teardownWhenTheLastThingGoes();
+    void clientOnlyTeardown();
+
+private:
+    static ThingJob *reconfigureGateway(PluginHarness &harness);
+    static int logIndex(const PluginHarness &harness, const QString &line);
+};
+
+ThingJob *TestThingManagement::reconfigureGateway(PluginHarness &harness)
+{
+    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    if (!discovery->waitForFinished(10000) || discovery->thingDescriptors().isEmpty())
+        return discovery;
+    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
+    add->waitForFinished(10000);
+    return add;
+}
+
+int TestThingManagement::logIndex(const PluginHarness &harness, const QString &line)
+{
+    return harness.log.indexOf(line);
+}
+
+void TestThingManagement::gatewaySetupWithoutStorage()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const int requestsBefore = harness.backend.requests().count();
+
+    harness.setupTimeout = 300;
+    harness.restart([&](const QString &) {
+        QSettings storage(harness.dataPath() + QStringLiteral("/pluginconfig-%1.conf")
+                          .arg(pluginId.toString(QUuid::WithoutBraces)), QSettings::IniFormat);
+        storage.clear();
+    });
+    gateway = harness.manager()->findThing(gatewayId);
+    QVERIFY(gateway);
+    // Connected at once, with a client, before any answer; the request has no URL to go to.
+    QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
+    QVERIFY(harness.inspect().networkHandler());
+    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: Get info about connected WBs.")));
+    QTRY_VERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
+    QCOMPARE(harness.backend.requests().count(), requestsBefore);
+    QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusInProgress);
+    QTRY_COMPARE(gateway->setupStatus(), Thing::ThingSetupStatusFailed);
+}
+
+void TestThingManagement::setupStaysOpenUntilAnswered()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished(10000));
+
+    harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})").after(1000));
+    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
+    QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+    Thing *gateway = harness.manager()->things().filterByThingClassId(ubraThingClassId).value(0);
+    QVERIFY(gateway);
+    QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusInProgress);
+    QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
+    QVERIFY(!add->isFinished());
+    QVERIFY(add->waitForFinished(10000));
+    QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusComplete);
+}
+
+void TestThingManagement::secondSetupReusesTheClient()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    QVERIFY(harness.addGateway());
+    NetworkHandler *client = harness.inspect().networkHandler();
+    QVERIFY(client);
+    const int infoRequests = harness.requestsTo("/ubra/get_group_info/").count();
+
+    ThingJob *job = reconfigureGateway(harness);
+    QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(harness.inspect().networkHandler(), client);
+    // The discovery and the new setup each asked once.
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), infoRequests + 2);
+
+    // Set up twice, the gateway still has one values handler: one reply, one pass.
+    harness.log.clear();
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: setupConnects() - valuesReceived")));
+    QTest::qWait(100);
+    QCOMPARE(harness.log.count(QStringLiteral("D: setupConnects() - valuesReceived")), 1);
+}
+
+void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 10}});
+    QVERIFY(harness.addGateway());
+    Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
+    QVERIFY(wallbox);
+    QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 10u);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+    QVERIFY(wallbox->stateValue(QStringLiteral("connected")).toBool());
+
+    ThingJob *action = harness.manager()->executeAction(wallbox->id(), ActionTypeId(wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId()),
+                                                        ParamList{Param(ParamTypeId(wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId()), 8)});
+    QVERIFY(action->waitForFinished());
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 8u);
+
+    const ThingId id = wallbox->id();
+    harness.restart();
+    QTRY_VERIFY(harness.manager()->findThing(id) && harness.manager()->findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
+    wallbox = harness.manager()->findThing(id);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+}
+
+void TestThingManagement::duplicateInfraIds()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    QVERIFY(harness.addGateway());
+    const ThingId original = harness.wallbox(QStringLiteral("wb1"))->id();
+    const ThingId duplicate = ThingId::createThingId();
+
+    // A second thing for the same wallbox, as an older configuration may hold; set up last.
+    harness.restart([&](const QString &thingsFile) {
+        QSettings things(thingsFile, QSettings::IniFormat);
+        things.beginGroup(QStringLiteral("Things"));
+        things.beginGroup(original.toString(QUuid::WithoutBraces));
+        QVariantMap values;
+        for (const QString &key : things.allKeys())
+            values.insert(key, things.value(key));
+        things.endGroup();
+        values.insert(QStringLiteral("index"), 99);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            things.setValue(duplicate.toString(QUuid::WithoutBraces) + QLatin1Char('/') + it.key(), it.value());
+    });
+    QTRY_VERIFY(harness.manager()->findThing(duplicate)
+                && harness.manager()->findThing(duplicate)->setupStatus() == Thing::ThingSetupStatusComplete);
+    QTRY_COMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), harness.manager()->findThing(duplicate));
+
+    // Removing the stale one keeps the live one polled.
+    harness.removeThing(original);
+    QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), harness.manager()->findThing(duplicate));
+    harness.removeThing(duplicate);
+    QVERIFY(!harness.inspect().wallboxes().contains(QStringLiteral("wb1")));
+}
+
+void TestThingManagement::creationOrderAndSlots()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("b"), 16}, {QStringLiteral("a"), 32}, {QStringLiteral("c"), 0}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    QStringList created;
+    for (const QString &line : harness.log) {
+        if (line.startsWith(QStringLiteral("D: Setup thing for")))
+            created << line;
+    }
+    QCOMPARE(created, (QStringList{QStringLiteral("D: Setup thing for \"a\""), QStringLiteral("D: Setup thing for \"b\""),
+                                   QStringLiteral("D: Setup thing for \"c\"")}));
+    QCOMPARE(harness.wallbox(QStringLiteral("a"))->thingClassId(), wallbox1ThingClassId);
+    QCOMPARE(harness.wallbox(QStringLiteral("b"))->thingClassId(), wallbox2ThingClassId);
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox3ThingClassId);
+    for (Thing *wallbox : harness.wallboxes()) {
+        QCOMPARE(wallbox->parentId(), gateway->id());
+        QCOMPARE(wallbox->name(), wallbox->paramValue(QStringLiteral("infraID")).toString());
+    }
+    QCOMPARE(harness.wallbox(QStringLiteral("a"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 32u);
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 0u);
+    const QHash<ThingClassId, QString> pool = harness.inspect().availableClassIds();
+    QCOMPARE(pool.value(wallbox1ThingClassId), QStringLiteral("used"));
+    QCOMPARE(pool.value(wallbox3ThingClassId), QStringLiteral("used"));
+    QCOMPARE(pool.value(wallbox4ThingClassId), QStringLiteral("available"));
+    QVERIFY(harness.log.contains(QStringLiteral("D: checkAutoCreate() called")));
+}
+
+void TestThingManagement::retirementAndCreationInOneAnswer()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("a"), 16}, {QStringLiteral("b"), 16}});
+    QVERIFY(harness.addGateway());
+    const ThingId retired = harness.wallbox(QStringLiteral("a"))->id();
+    QCOMPARE(harness.wallbox(QStringLiteral("a"))->thingClassId(), wallbox1ThingClassId);
+    const ThingId kept = harness.wallbox(QStringLiteral("b"))->id();
+    QSignalSpy finished(harness.plugin(), &IntegrationPluginUbra::checkAutoCreateFinished);
+
+    harness.serveGroup({{QStringLiteral("b"), 20}, {QStringLiteral("c"), 16}});
+    QCOMPARE(reconfigureGateway(harness)->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(!harness.manager()->findThing(retired));
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("c")));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(harness.log.contains(QStringLiteral("D: Wallbox \"a\" is not connected anymore")));
+    // The slot freed by "a" goes straight to "c"; "b" keeps its thing and its params.
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox1ThingClassId);
+    QCOMPARE(harness.wallbox(QStringLiteral("b"))->id(), kept);
+    QCOMPARE(harness.wallbox(QStringLiteral("b"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 16u);
+    QTRY_COMPARE(harness.inspect().wallboxes().keys().count(), 2);
+
+    // An empty group retires every wallbox and still ends with the signal.
+    harness.serveGroup({});
+    harness.backend.setHandler([](const TestHttpServer::Request &request) {
+        if (request.path.startsWith("/ubra/get_group_info/"))
+            return TestHttpServer::Response::reply(200, R"({"evse_ids": {}})");
+        return TestHttpServer::Response::reply(200, "{}");
+    });
+    // Discovery refuses an empty group, so set the gateway up again by restarting.
+    harness.restart();
+    QTRY_VERIFY(harness.wallboxes().isEmpty());
+}
+
+void TestThingManagement::caseDifferentIdsAreDifferentWallboxes()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    QVERIFY(harness.addGateway());
+    const ThingId lower = harness.wallbox(QStringLiteral("wb1"))->id();
+    harness.serveGroup({{QStringLiteral("WB1"), 16}});
+    QCOMPARE(reconfigureGateway(harness)->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(!harness.manager()->findThing(lower));
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("WB1")));
+    QCOMPARE(harness.wallboxes().count(), 1);
+}
+
+void TestThingManagement::moreWallboxesThanSlots()
+{
+    PluginHarness harness;
+    QMap<QString, int> group;
+    for (int i = 1; i <= 33; ++i)
+        group.insert(QStringLiteral("wb%1").arg(i, 2, 10, QLatin1Char('0')), 16);
+    harness.serveGroup(group);
+    QVERIFY(harness.addGateway());
+    QCOMPARE(harness.wallboxes().count(), 32);
+    QVERIFY(!harness.wallbox(QStringLiteral("wb33")));
+    QVERIFY(harness.log.contains(QStringLiteral("W: checkAutoCreate() - All wallbox slots are in use; skipping wallbox \"wb33\"")));
+    QSet<ThingClassId> classes;
+    for (Thing *wallbox : harness.wallboxes())
+        classes.insert(wallbox->thingClassId());
+    QCOMPARE(classes.count(), 32);
+}
+
+void TestThingManagement::restartGivesAFreshPool()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("a"), 16}, {QStringLiteral("b"), 16}});
+    QVERIFY(harness.addGateway());
+    const ThingId a = harness.wallbox(QStringLiteral("a"))->id();
+
+    harness.serveGroup({{QStringLiteral("a"), 16}, {QStringLiteral("b"), 16}, {QStringLiteral("c"), 16}});
+    harness.restart();
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("c")));
+    QCOMPARE(harness.manager()->findThing(a)->thingClassId(), wallbox1ThingClassId);
+    // Restored things do not take slots, so the new wallbox gets the class of an existing one.
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox1ThingClassId);
+    QCOMPARE(harness.wallboxes().count(), 3);
+}
+
+void TestThingManagement::timersStartWithTheGateway()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished(10000));
+    QVERIFY(!harness.pollTimer());
+    QVERIFY(!harness.inspect().chargeLimitTimer());
+
+    QVERIFY(harness.addGateway());
+    QTRY_VERIFY(harness.pollTimer());
+    QCOMPARE(harness.pollTimer()->interval(), 2);
+    QVERIFY(harness.pollTimer()->isRunning());
+    QTimer *chargeLimitTimer = harness.inspect().chargeLimitTimer();
+    QVERIFY(chargeLimitTimer);
+    QCOMPARE(chargeLimitTimer->interval(), 20000);
+    QVERIFY(chargeLimitTimer->isActive());
+    QVERIFY(!chargeLimitTimer->isSingleShot());
+    QCOMPARE(chargeLimitTimer->parent(), harness.plugin());
+    // Post-setups of wallboxes log and start nothing more.
+    QTRY_COMPARE(harness.log.count(QStringLiteral("D: Post Setup OCPP Plugin.")), 2);
+    QCOMPARE(harness.inspect().pluginTimer(), static_cast<PluginTimer *>(harness.pollTimer()));
+
+    harness.log.clear();
+    QVERIFY(harness.tick());
+    QVERIFY(harness.log.contains(QStringLiteral("D: Update the values for all connected wallboxes.")));
+    QVERIFY(harness.refresh());
+    QVERIFY(harness.log.contains(QStringLiteral("D: postSetupThing() - m_chargeLimitTimer timeout.")));
+}
+
+void TestThingManagement::removingWallboxesStopsNothing()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}});
+    QVERIFY(harness.addGateway());
+    harness.removeThing(harness.wallbox(QStringLiteral("wb1"))->id());
+    QVERIFY(!harness.inspect().wallboxes().contains(QStringLiteral("wb1")));
+    QVERIFY(harness.inspect().wallboxes().contains(QStringLiteral("wb2")));
+    QVERIFY(harness.inspect().chargeLimitTimer());
+    QVERIFY(harness.inspect().pluginTimer());
+    QVERIFY(harness.inspect().networkHandler());
+    // A removed wallbox keeps its slot as it is.
+    QCOMPARE(harness.inspect().availableClassIds().value(wallbox1ThingClassId), QStringLiteral("used"));
+}
+
+void TestThingManagement::teardownWhenTheLastThingGoes()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    harness.log.clear();
+    harness.removeThing(gateway->id());
+    QTRY_VERIFY(harness.manager()->things().isEmpty());
+
+    QCOMPARE(harness.log.count(QStringLiteral("D: Ubra Plugin removed")), 3);
+    const int timerLine = logIndex(harness, QStringLiteral("D: thingRemoved() - Stopping chargeLimit Timer."));
+    const int pollLine = logIndex(harness, QStringLiteral("D: thingRemoved() - Stopping update timer."));
+    const int clientLine = logIndex(harness, QStringLiteral("D: thingRemoved() - Deleting networkHandler."));
+    QVERIFY(timerLine > 0);
+    QVERIFY(pollLine > timerLine);
+    QVERIFY(clientLine > pollLine);
+    QCOMPARE(harness.log.lastIndexOf(QStringLiteral("D: Ubra Plugin removed")), timerLine - 1);
+    QVERIFY(!harness.inspect().chargeLimitTimer());
+    QVERIFY(!harness.inspect().pluginTimer());
+    QVERIFY(!harness.inspect().networkHandler());
+    QTRY_VERIFY(harness.pollTimer() == nullptr);
+    QVERIFY(harness.inspect().wallboxes().isEmpty());
+
+    // After a full teardown the next gateway makes everything anew.
+    QVERIFY(harness.addGateway());
+    QVERIFY(harness.inspect().networkHandler());
+    QTRY_VERIFY(harness.pollTimer());
+}
+
+void TestThingManagement::clientOnlyTeardown()
+{
+    PluginHarness harness;
+    harness.setupTimeout = 300;
+    harness.restart();
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished(10000));
+    // The gateway's setup never hears back, so the host removes the new thing again.
+    harness.backend.setResponse(TestHttpServer::Response::closeConnection());
+    harness.log.clear();
+    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
+    QVERIFY(add->waitForFinished(10000));
+    QVERIFY(add->thingError() != Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: thingRemoved() - Deleting networkHandler.")));
+    QVERIFY(harness.log.contains(QStringLiteral("D: Ubra Plugin removed")));
+    QVERIFY(!harness.log.contains(QStringLiteral("D: thingRemoved() - Stopping chargeLimit Timer.")));
+    QVERIFY(!harness.log.contains(QStringLiteral("D: thingRemoved() - Stopping update timer.")));
+    QVERIFY(!harness.inspect().networkHandler());
+}
+
+QTEST_GUILESS_MAIN(TestThingManagement)
+#include "tst_thingmanagement.moc"
