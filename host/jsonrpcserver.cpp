@@ -41,7 +41,6 @@ bool JsonRpcServer::listen(const QHostAddress &address, quint16 port)
         qCWarning(dcRpc) << "Cannot listen on" << address.toString() << port << m_server->errorString();
         return false;
     }
-    qCDebug(dcRpc) << "Listening on" << address.toString() << m_server->serverPort();
     return true;
 }
 
