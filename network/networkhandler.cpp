@@ -44,6 +44,9 @@ QString errorText(QNetworkReply *reply)
     const QStringList problems = reply->property(certificateProblemsProperty).toStringList();
     if (!problems.isEmpty())
         text += QStringLiteral(": ") + problems.join(QStringLiteral("; "));
+    // Nothing here aborts a request, so a cancelled one ran into its transfer timeout.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        text += QStringLiteral(": no data within the transfer timeout of %1 ms").arg(reply->request().transferTimeout());
     return withoutPassword(text, reply->url());
 }
 

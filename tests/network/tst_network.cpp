@@ -89,6 +89,8 @@ private slots:
 
     void outcomes_data();
     void outcomes();
+    void requestBeforeServerInfo_data();
+    void requestBeforeServerInfo();
     void transferTimeout_data();
     void transferTimeout();
 
@@ -503,6 +505,9 @@ void TestNetwork::outcomes_data()
     QTest::newRow("values: closed without answer")
         << "values" << false << Response::closeConnection()
         << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, closedText)} << QStringList();
+    QTest::newRow("values: status 0 with a complete answer is a success")
+        << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 2\r\n\r\n{}")
+        << QStringList{"D QJsonObject({})"} << QStringList{"valuesReceived({})"};
     QTest::newRow("values: status 0") << "values" << false << statusZero
                                       << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, statusZeroText),
                                                      ocppNotRunning}
@@ -556,6 +561,34 @@ void TestNetwork::outcomes()
     QCOMPARE(m_events, expectedSignals);
 }
 
+void TestNetwork::requestBeforeServerInfo_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QStringList>("expectedSignals");
+
+    QTest::newRow("is online") << "isOnline" << isOnlineFailed << QStringList{"daemonReachable(false)"};
+    QTest::newRow("group info") << "groupInfo" << groupInfoFailed << QStringList{"ocppDaemonStatus(false)"};
+    QTest::newRow("limits") << "limits" << limitsFailed << QStringList();
+}
+
+void TestNetwork::requestBeforeServerInfo()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, firstText);
+    QFETCH(QStringList, expectedSignals);
+
+    auto handler = newHandler();
+    recordSignals(handler.get());
+    start(handler.get(), operation);
+    QVERIFY(m_events.isEmpty());
+    s_log.clear();
+
+    QTRY_COMPARE(s_log, QStringList{failure(qPrintable(firstText), "ProtocolUnknownError", 0,
+                                            "Protocol \\\"\\\" is unknown")});
+    QCOMPARE(m_events, expectedSignals);
+}
+
 void TestNetwork::transferTimeout_data()
 {
     QTest::addColumn<QString>("operation");
@@ -583,7 +616,8 @@ void TestNetwork::transferTimeout()
     start(handler.get(), operation);
     s_log.clear();
 
-    QTRY_COMPARE(s_log, QStringList{failure(qPrintable(firstText), "OperationCanceledError", 0, "Operation canceled")});
+    QTRY_COMPARE(s_log, QStringList{failure(qPrintable(firstText), "OperationCanceledError", 0,
+                                            "Operation canceled: no data within the transfer timeout of 200 ms")});
     QCOMPARE(m_events, expectedSignals);
     QCOMPARE(server.requests().size(), 1);
 }
@@ -844,7 +878,9 @@ void TestNetwork::https()
                                                    " Error:  QNetworkReply::SslHandshakeFailedError \n"
                                                    " Error code:  0 \n Error reply:  \"SSL handshake failed: ")),
              qPrintable(s_log.at(0)));
-    QVERIFY2(s_log.at(0).contains(QLatin1String("certificate")), qPrintable(s_log.at(0)));
+    // The reason, not only that the handshake failed.
+    QVERIFY2(s_log.at(0).contains(QLatin1String("The issuer certificate of a locally looked up certificate could not be found")),
+             qPrintable(s_log.at(0)));
 }
 
 QTEST_GUILESS_MAIN(TestNetwork)
