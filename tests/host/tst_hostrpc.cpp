@@ -220,8 +220,14 @@ void TestHostRpc::thingLifecycleWithNotifications()
     const QJsonObject action = m_client.call("Integrations.ExecuteAction", {
         {"thingId", thingId}, {"name", "level"}, {"params", QJsonArray{QJsonObject{{"name", "level"}, {"value", 20}}}}});
     QCOMPARE(params(action)["thingError"].toString(), QStringLiteral("ThingErrorNoError"));
-    QTRY_VERIFY(!other.notifications("Integrations.StateChanged").isEmpty());
-    const QJsonObject changed = other.notifications("Integrations.StateChanged").last();
+    QJsonObject changed;
+    QTRY_VERIFY([&] {
+        for (const QJsonObject &n : other.notifications("Integrations.StateChanged")) {
+            if (n["name"] == "level")
+                changed = n;
+        }
+        return !changed.isEmpty();
+    }());
     QCOMPARE(changed["thingId"].toString(), thingId);
     QCOMPARE(changed["name"].toString(), QStringLiteral("level"));
     QCOMPARE(changed["value"].toInt(), 20);
