@@ -33,7 +33,7 @@ public:
     QJsonObject reply(int timeoutMs = 5000)
     {
         QJsonObject found;
-        QTest::qWaitFor([&] {
+        const bool arrived = QTest::qWaitFor([&] {
             read();
             for (int i = 0; i < m_messages.count(); ++i) {
                 if (!m_messages.at(i).contains("notification")) {
@@ -43,7 +43,7 @@ public:
             }
             return false;
         }, timeoutMs);
-        return found;
+        return arrived ? found : QJsonObject();
     }
     QJsonObject call(const QString &method, const QJsonObject &params = QJsonObject())
     {
