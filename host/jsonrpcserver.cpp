@@ -111,32 +111,38 @@ void JsonRpcServer::broadcast(const QString &notification, const QJsonObject &pa
         send(it.key(), message);
 }
 
-void JsonRpcServer::handleLine(QTcpSocket *socket, const QByteArray &line)
+QString JsonRpcServer::parseRequest(const QByteArray &line, Request *request)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (parseError.error != QJsonParseError::NoError)
+        return QStringLiteral("malformed JSON: %1").arg(parseError.errorString());
+    if (!document.isObject())
+        return QStringLiteral("a request must be a JSON object");
+    const QJsonObject object = document.object();
+    if (!object.value(QStringLiteral("id")).isUndefined())
+        request->id = object.value(QStringLiteral("id"));
+    const QJsonValue method = object.value(QStringLiteral("method"));
+    if (!method.isString())
+        return QStringLiteral("the request has no \"method\"");
+    const QJsonValue params = object.value(QStringLiteral("params"));
+    if (!params.isUndefined() && !params.isNull() && !params.isObject())
+        return QStringLiteral("\"params\" must be an object");
+    request->method = method.toString();
+    request->params = params.toObject();
+    return QString();
+}
+
+void JsonRpcServer::handleLine(QTcpSocket *socket, const QByteArray &line)
+{
+    Request request;
+    const QString parseError = parseRequest(line, &request);
+    if (!parseError.isEmpty()) {
         qCDebug(dcRpc) << "Malformed request";
-        sendError(socket, QJsonValue(QJsonValue::Null), QStringLiteral("malformed JSON: %1").arg(parseError.errorString()));
+        sendError(socket, request.id, parseError);
         return;
     }
-    if (!document.isObject()) {
-        sendError(socket, QJsonValue(QJsonValue::Null), QStringLiteral("a request must be a JSON object"));
-        return;
-    }
-    const QJsonObject request = document.object();
-    const QJsonValue id = request.value(QStringLiteral("id")).isUndefined() ? QJsonValue(QJsonValue::Null)
-                                                                            : request.value(QStringLiteral("id"));
-    const QJsonValue method = request.value(QStringLiteral("method"));
-    if (!method.isString()) {
-        sendError(socket, id, QStringLiteral("the request has no \"method\""));
-        return;
-    }
-    const QJsonValue params = request.value(QStringLiteral("params"));
-    if (!params.isUndefined() && !params.isNull() && !params.isObject()) {
-        sendError(socket, id, QStringLiteral("\"params\" must be an object"));
-        return;
-    }
+    const QJsonValue &id = request.id;
     using Handler = QString (JsonRpcServer::*)(QTcpSocket *, const QJsonValue &, const QJsonObject &);
     static const QHash<QString, Handler> handlers{
         {QStringLiteral("JSONRPC.Hello"), &JsonRpcServer::hello},
@@ -148,7 +154,7 @@ void JsonRpcServer::handleLine(QTcpSocket *socket, const QByteArray &line)
         {QStringLiteral("Integrations.ExecuteAction"), &JsonRpcServer::executeAction},
         {QStringLiteral("Integrations.RemoveThing"), &JsonRpcServer::removeThing},
     };
-    const QString name = method.toString();
+    const QString &name = request.method;
     const Handler handler = handlers.value(name);
     if (!handler) {
         qCDebug(dcRpc).noquote() << "Unknown method requested";
@@ -156,7 +162,7 @@ void JsonRpcServer::handleLine(QTcpSocket *socket, const QByteArray &line)
         return;
     }
     qCDebug(dcRpc).noquote() << "Request" << name;
-    const QString error = (this->*handler)(socket, id, params.toObject());
+    const QString error = (this->*handler)(socket, id, request.params);
     if (!error.isEmpty())
         sendError(socket, id, error);
 }

@@ -29,6 +29,16 @@ public:
     QString errorString() const;
     int clientCount() const { return m_buffers.count(); }
 
+    // One request line as parsed, before its method is looked up.
+    struct Request {
+        QJsonValue id = QJsonValue(QJsonValue::Null);
+        QString method;
+        QJsonObject params;
+    };
+    // Turns one line into a request; returns an empty text on success, otherwise the error
+    // text of the reply (with request->id set as far as it could be read). No socket needed.
+    static QString parseRequest(const QByteArray &line, Request *request);
+
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
