@@ -29,8 +29,7 @@ ThingManager::ThingManager(const QString &thingsFileName, QObject *parent)
 
 ThingManager::~ThingManager()
 {
-    if (m_started)
-        saveNow();
+    saveNow();
 }
 
 void ThingManager::setRetryDelays(int initialMs, int maximumMs)
@@ -586,6 +585,9 @@ void ThingManager::onAutoThingDisappeared(IntegrationPlugin *plugin, const Thing
 void ThingManager::saveNow()
 {
     m_saveTimer->stop();
+    // Before start() the stored things are not loaded: writing now would drop them.
+    if (!m_started)
+        return;
     QList<ThingStore::Entry> entries;
     for (Thing *thing : qAsConst(m_things)) {
         // A thing being added is stored once its first setup succeeded.

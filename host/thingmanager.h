@@ -66,7 +66,8 @@ public:
     // Removes the thing and all its descendants, children first.
     ThingJob *removeThing(const ThingId &thingId);
 
-    // Writes things.conf now (pending cached-state writes included).
+    // Writes things.conf now (pending cached-state writes included). Nothing is written before
+    // start(), so a manager that never started leaves the stored things alone.
     void saveNow();
 
     // Defaults: 30 s for setups, discoveries and actions; retries after 5 s, doubling up to

@@ -36,6 +36,7 @@ private slots:
     void restoredSetupRetriesWithBackoff();
     void setupTimeoutCountsAsFailure();
     void cachedStatesSurviveShutdown();
+    void hostThatNeverStartedKeepsStoredThings();
 
     void action_data();
     void action();
@@ -414,6 +415,27 @@ void TestHostCore::cachedStatesSurviveShutdown()
     QVERIFY(thing);
     QCOMPARE(thing->stateValue(QStringLiteral("counter")).toInt(), 41);
     QCOMPARE(thing->stateValue(QStringLiteral("command")).toString(), QString());
+}
+
+void TestHostCore::hostThatNeverStartedKeepsStoredThings()
+{
+    {
+        auto host = makeHost(m_dir->path());
+        QVERIFY(host);
+        host->start();
+        QVERIFY(addParent(host.get(), {}));
+    }
+    QFile file(m_dir->filePath("things.conf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        auto host = makeHost(m_dir->path());
+        QVERIFY(host);
+        QVERIFY(host->thingManager()->things().isEmpty());
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestHostCore::action_data()
