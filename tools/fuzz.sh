@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the libFuzzer targets with clang into build/fuzz and runs each for SECONDS (default 60).
+#   tools/fuzz.sh [SECONDS]
+# A crash, a sanitizer report or a hang ends that target's run with a failure; the input is kept
+# as build/fuzz/findings/<target>/crash-* and the run exits non-zero. New corpus entries stay in
+# build/fuzz/corpus/<target>; the committed seeds in tests/fuzz/corpus are only read.
+# A crash input becomes a regression test by copying it to tests/fuzz/regression/<target>/.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-60}
+case "$seconds" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;; esac
+dir="$top/build/fuzz"
+targets=(values groupinfo rpcline)
+
+say() { printf 'fuzz: %s\n' "$*"; }
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUBRA_FUZZ=ON \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz-}"
+
+# Ours come last: the callers (./ubra test) set options for the ordinary tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+export QT_QPA_PLATFORM=offscreen
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+    corpus="$dir/corpus/$target"
+    findings="$dir/findings/$target"
+    mkdir -p "$corpus" "$findings"
+    log="$dir/fuzz-$target.log"
+    say "$target: ${seconds}s"
+    status=0
+    # Leaks are left to valgrind and the asan tests: the fixture lives as long as the process.
+    "$dir/bin/fuzz-$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=8192 \
+        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$top/tests/fuzz/corpus/$target" \
+        >"$log" 2>&1 || status=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    if [ "$status" -ne 0 ]; then
+        failed+=("$target")
+        summary+=("$(printf '%-10s FAILED (exit %s) after %s execs, see %s' "$target" "$status" "${execs:-?}" "$log")")
+        tail -40 "$log" >&2
+    else
+        summary+=("$(printf '%-10s ok  %8s execs in %ss, coverage %s' "$target" "${execs:-?}" "$seconds" "${cov:-?}")")
+    fi
+done
+
+say "summary"
+printf '  %s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+    say "failed: ${failed[*]} (inputs in $dir/findings/)"
+    exit 1
+fi
