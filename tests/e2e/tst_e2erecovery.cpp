@@ -1,5 +1,91 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Recovery end to end: a backend that is down when the daemon starts, and a backend that answers
+// with an error status for a while.
+#include "e2esystem.h"
+
 #include <QTest>
-class TestE2eRecovery : public QObject { Q_OBJECT };
+
+namespace {
+// The host's setup timeout (30 s) and its first retry (5 s), with room for the reply.
+constexpr int setupRetryMs = 30000 + 5000 + 10000;
+}
+
+class TestE2eRecovery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void backendDownAtStartThenBack();
+    void errorStatusPhase_data();
+    void errorStatusPhase();
+};
+
+void TestE2eRecovery::backendDownAtStartThenBack()
+{
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(2));
+    QVERIFY(system.startRelay());
+    QVERIFY(system.startDaemon());
+    const QString gatewayId = system.addGateway();
+    QVERIFY(!gatewayId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
+
+    // The backend goes away, then the daemon restarts: the gateway's setup cannot finish.
+    system.relay()->close();
+    QVERIFY(system.restartDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->log().contains("getConnectedInfra() - Could not get info about connected devices."), 10000);
+    QVERIFY(system.thing(gatewayId).value("setupStatus").toString() != QLatin1String("complete"));
+    QCOMPARE(system.things().count(), 3); // nothing is lost meanwhile
+
+    // The backend is back: the setup retry brings the gateway up, and values flow again.
+    QVERIFY(system.relay()->open());
+    QCOMPARE(system.sim()->admin("POST", "/sim/wallboxes/WB-0002", {{"car", QJsonObject{{"max_current", 16}}}}).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(system.thing(gatewayId).value("setupStatus").toString(), QStringLiteral("complete"), setupRetryMs);
+    QVERIFY(system.daemon()->log().contains("The setup did not finish in time.")
+            || system.daemon()->log().contains("Setting up again"));
+    const QString wallbox = system.wallboxThingId("WB-0002");
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Preparing"), 10000);
+    QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
+    QCOMPARE(system.wallboxes().count(), 2);
+}
+
+void TestE2eRecovery::errorStatusPhase_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("418") << 418;
+    QTest::newRow("500") << 500;
+}
+
+void TestE2eRecovery::errorStatusPhase()
+{
+    QFETCH(int, status);
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(2));
+    QVERIFY(system.startDaemon());
+    QVERIFY(!system.addGateway().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
+    const QString wallbox = system.wallboxThingId("WB-0001");
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"), 10000);
+
+    // Every request fails with the status until the fault is cleared.
+    system.daemon()->clearLog();
+    QCOMPARE(system.sim()->admin("POST", "/sim/faults", {{"endpoint", "all"}, {"status", status}}).status, 201);
+    const QByteArray warning = "getEvseValues() - Could not get info about EVSE values.";
+    QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->logCount(warning) >= 2, 10000);
+    QVERIFY(system.daemon()->log().contains("Error code:  " + QByteArray::number(status)));
+    // A car that arrives meanwhile is not seen, and the last states stay as they were.
+    QCOMPARE(system.sim()->admin("POST", "/sim/wallboxes/WB-0001", {{"car", QJsonObject{{"max_current", 32}}}}).status, 200);
+    const int failures = system.daemon()->logCount(warning);
+    QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->logCount(warning) > failures, 5000);
+    QCOMPARE(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"));
+    QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
+
+    // Recovery: the next poll shows the car.
+    QCOMPARE(system.sim()->admin("DELETE", "/sim/faults").status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Preparing"), 10000);
+    QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
+}
+
 QTEST_GUILESS_MAIN(TestE2eRecovery)
 #include "tst_e2erecovery.moc"

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The gateway's life end to end: the daemon restarted, a wallbox leaving the group, the gateway
+// removed.
+#include "e2esystem.h"
+
+#include <QTest>
+
+class TestE2eLifecycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void restartRestoresThings();
+    void wallboxLeftTheGroupIsRetiredAtTheNextSetup();
+    void removingTheGatewayStopsAllTraffic();
+
+private:
+    E2eSystem *m_system = nullptr;
+    QString m_gatewayId;
+};
+
+void TestE2eLifecycle::init()
+{
+    m_system = new E2eSystem(this);
+    QVERIFY(m_system->isValid());
+    QVERIFY(m_system->startSim(3));
+    QVERIFY(m_system->startDaemon());
+    m_gatewayId = m_system->addGateway();
+    QVERIFY(!m_gatewayId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->wallboxes().count(), 3, 10000);
+}
+
+void TestE2eLifecycle::cleanup()
+{
+    delete m_system;
+    m_system = nullptr;
+}
+
+void TestE2eLifecycle::restartRestoresThings()
+{
+    // A session with some energy, so that there is a total to keep.
+    const QString wallbox = m_system->wallboxThingId("WB-0001");
+    const QJsonObject car{{"max_current", 32}, {"phases", 3}, {"capacity_wh", 60000}, {"energy_wh", 0}};
+    QCOMPARE(m_system->sim()->admin("POST", "/sim/wallboxes/WB-0001", {{"car", car}}).status, 200);
+    QVERIFY(m_system->sim()->advance(66));
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->stateValue(wallbox, "sessionEnergy").toDouble() > 0, 10000);
+    QVERIFY(m_system->sim()->advance(60));
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble() > 0, 10000);
+    QCOMPARE(m_system->executeAction(wallbox, "maxChargingCurrent", 10).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+
+    QHash<QString, QString> classes;
+    for (const QJsonValue &thing : m_system->things())
+        classes.insert(thing.toObject().value("id").toString(), thing.toObject().value("className").toString());
+    const double total = m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble();
+
+    QVERIFY(m_system->restartDaemon());
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(m_gatewayId).value("setupStatus").toString(), QStringLiteral("complete"), 10000);
+    QHash<QString, QString> restored;
+    for (const QJsonValue &thing : m_system->things())
+        restored.insert(thing.toObject().value("id").toString(), thing.toObject().value("className").toString());
+    QCOMPARE(restored, classes);
+    QCOMPARE(m_system->thing(wallbox).value("parentId").toString(), m_gatewayId);
+    // The cached total comes back; the current limit starts again from the wallbox's maximum.
+    QCOMPARE(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble(), total);
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(wallbox).value("setupStatus").toString(), QStringLiteral("complete"), 10000);
+    QCOMPARE(m_system->stateValue(wallbox, "maxChargingCurrent").toInt(), 32);
+    // And it works as before: values flow, actions reach the backend.
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(wallbox, "state").toString(), QStringLiteral("Charging"), 10000);
+    QCOMPARE(m_system->executeAction(wallbox, "maxChargingCurrent", 8).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->sim()->wallbox("WB-0001").value("limit").toObject().value("value").toDouble(), 8.0, 5000);
+}
+
+void TestE2eLifecycle::wallboxLeftTheGroupIsRetiredAtTheNextSetup()
+{
+    const QHash<QString, QJsonObject> before = m_system->wallboxes();
+    QCOMPARE(m_system->sim()->admin("DELETE", "/sim/wallboxes/WB-0002").status, 200);
+    // Until the next setup the thing stays, not connected.
+    const QString leaving = before.value("WB-0002").value("id").toString();
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(leaving, "connected").toBool(), false, 10000);
+    QCOMPARE(m_system->wallboxes().count(), 3);
+
+    QVERIFY(m_system->restartDaemon());
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->wallboxes().count(), 2, 15000);
+    const QHash<QString, QJsonObject> after = m_system->wallboxes();
+    QVERIFY(!after.contains("WB-0002"));
+    QVERIFY(m_system->thing(leaving).isEmpty());
+    for (const QString &infraId : {QStringLiteral("WB-0001"), QStringLiteral("WB-0003")}) {
+        QCOMPARE(after.value(infraId).value("id"), before.value(infraId).value("id"));
+        QCOMPARE(after.value(infraId).value("className"), before.value(infraId).value("className"));
+    }
+
+    // A wallbox that joins the group later gets a wallbox thing too. (After a restart every class
+    // slot counts as free again, so it may share the class of a restored wallbox.)
+    QCOMPARE(m_system->sim()->admin("POST", "/sim/wallboxes", {{"id", "WB-NEW"}, {"max_charging_current", 20}}).status, 201);
+    QVERIFY(m_system->restartDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->wallboxes().contains("WB-NEW"), 15000);
+    QVERIFY(m_system->wallboxes().value("WB-NEW").value("className").toString().startsWith("wallbox"));
+    QCOMPARE(m_system->wallboxes().value("WB-NEW").value("parentId").toString(), m_gatewayId);
+    QCOMPARE(m_system->paramValue(m_system->wallboxes().value("WB-NEW"), "maxAllowedCurrent").toInt(), 20);
+}
+
+void TestE2eLifecycle::removingTheGatewayStopsAllTraffic()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->sim()->requestCount("get_values") > 0, 10000);
+    const QJsonObject reply = m_system->rpc()->call("Integrations.RemoveThing", {{"thingId", m_gatewayId}});
+    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QVERIFY(m_system->things().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->daemon()->log().contains("thingRemoved() - Deleting networkHandler."), 5000);
+
+    auto total = [&] { return m_system->sim()->state().value("requests").toObject().value("total").toInt(-1); };
+    const int requests = total();
+    QVERIFY(requests > 0);
+    // Two poll periods and more without a single request from the plugin.
+    QVERIFY(!QTest::qWaitFor([&] { return total() != requests; }, 5000));
+
+    // The daemon restarted finds nothing to set up either.
+    QVERIFY(m_system->restartDaemon());
+    QVERIFY(m_system->things().isEmpty());
+    QVERIFY(!QTest::qWaitFor([&] { return total() != requests; }, 3000));
+}
+
+QTEST_GUILESS_MAIN(TestE2eLifecycle)
+#include "tst_e2elifecycle.moc"
