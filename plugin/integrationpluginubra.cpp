@@ -72,6 +72,43 @@ const StatusMapping statusMappings[] = {
     {"Unavailable", false},
 };
 
+// Seconds since the epoch for the form backends send, "YYYY-MM-DDTHH:MM:SS[.mmm]Z" (UTC, from
+// 1970 on), without QDateTime's general parser, which costs more than the rest of a wallbox's
+// mapping. Any other text answers false and is left to QDateTime::fromString(Qt::ISODateWithMs).
+bool utcTimestampSeconds(const QString &text, qint64 *seconds)
+{
+    const int size = text.size();
+    if (size != 20 && size != 24)
+        return false;
+    const QChar *c = text.constData();
+    auto number = [c](int from, int count, int *value) {
+        int result = 0;
+        for (int i = from; i < from + count; ++i) {
+            const ushort digit = ushort(c[i].unicode() - u'0');
+            if (digit > 9)
+                return false;
+            result = result * 10 + digit;
+        }
+        *value = result;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
+    if (!number(0, 4, &year) || c[4] != QLatin1Char('-') || !number(5, 2, &month) || c[7] != QLatin1Char('-')
+            || !number(8, 2, &day) || c[10] != QLatin1Char('T') || !number(11, 2, &hour) || c[13] != QLatin1Char(':')
+            || !number(14, 2, &minute) || c[16] != QLatin1Char(':') || !number(17, 2, &second))
+        return false;
+    if (size == 24 && (c[19] != QLatin1Char('.') || !number(20, 3, &milliseconds)))
+        return false;
+    if (c[size - 1] != QLatin1Char('Z') || year < 1970 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    constexpr qint64 julianDayOfEpoch = 2440588;
+    *seconds = (date.toJulianDay() - julianDayOfEpoch) * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
+
 } // namespace
 
 IntegrationPluginUbra::IntegrationPluginUbra()
@@ -288,9 +325,26 @@ void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const T
     ThingDescriptor descriptor(classId, QString(), QString());
     descriptor.setParentId(parentId);
     descriptor.setTitle(infraId);
+    // The platform refuses a thing whose param lies outside its range, and the wallbox's class
+    // slot would stay taken for good: a backend maximum beyond the range is held at its edge.
+    const ParamTypeId maxAllowedCurrentId = m_maxAllowedCurrentParamTypeIds.value(descriptor.thingClassId());
+    for (const ParamType &paramType : metadata().thingClass(classId).paramTypes) {
+        if (paramType.id != maxAllowedCurrentId)
+            continue;
+        int bounded = maxChargingCurrent;
+        if (paramType.minValue.isValid())
+            bounded = qMax(bounded, paramType.minValue.toInt());
+        if (paramType.maxValue.isValid())
+            bounded = qMin(bounded, paramType.maxValue.toInt());
+        if (bounded != maxChargingCurrent) {
+            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << infraId
+                              << maxChargingCurrent << "using" << bounded;
+            maxChargingCurrent = bounded;
+        }
+    }
     ParamList params;
     params.append(Param(m_infraIdParamTypeIds.value(descriptor.thingClassId()), infraId));
-    params.append(Param(m_maxAllowedCurrentParamTypeIds.value(descriptor.thingClassId()), maxChargingCurrent));
+    params.append(Param(maxAllowedCurrentId, maxChargingCurrent));
     descriptor.setParams(params);
     emit autoThingsAppeared(ThingDescriptors{descriptor});
 }
@@ -382,12 +436,17 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         }
         thing->setStateValue(QStringLiteral("connected"), true);
 
-        const QString timestampText = entry.value(QStringLiteral("timestamp")).toString();
+        const QString timestampText = entry.value(QLatin1String("timestamp")).toString();
         if (!timestampText.isEmpty()) {
             qCDebug(dcUbra()) << "Time STR" << timestampText;
-            const QDateTime timestamp = QDateTime::fromString(timestampText, Qt::ISODateWithMs);
-            if (timestamp.isValid()) {
-                const qint64 seconds = timestamp.toSecsSinceEpoch();
+            qint64 seconds = 0;
+            bool parsed = utcTimestampSeconds(timestampText, &seconds);
+            if (!parsed) {
+                const QDateTime timestamp = QDateTime::fromString(timestampText, Qt::ISODateWithMs);
+                parsed = timestamp.isValid();
+                seconds = parsed ? timestamp.toSecsSinceEpoch() : 0;
+            }
+            if (parsed) {
                 qCDebug(dcUbra()) << "Time STR" << seconds;
                 thing->setStateValue(QStringLiteral("timestamp"), seconds);
             } else {
@@ -395,23 +454,23 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
             }
         }
 
-        double phases[3] = {entry.value(QStringLiteral("phase_1")).toDouble(0),
-                            entry.value(QStringLiteral("phase_2")).toDouble(0),
-                            entry.value(QStringLiteral("phase_3")).toDouble(0)};
+        double phases[3] = {entry.value(QLatin1String("phase_1")).toDouble(0),
+                            entry.value(QLatin1String("phase_2")).toDouble(0),
+                            entry.value(QLatin1String("phase_3")).toDouble(0)};
         for (double &phase : phases) {
             if (!(phase >= phaseCurrentThreshold))
                 phase = 0.0;
         }
 
         const double oldSessionEnergy = thing->stateValue(QStringLiteral("sessionEnergy")).toDouble();
-        const double newSessionEnergy = entry.value(QStringLiteral("meter_value")).toDouble(0) / 1000.0;
+        const double newSessionEnergy = entry.value(QLatin1String("meter_value")).toDouble(0) / 1000.0;
         thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);
         if (oldSessionEnergy != 0 && newSessionEnergy - oldSessionEnergy > 0) {
             const double total = thing->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
             thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + (newSessionEnergy - oldSessionEnergy));
         }
 
-        const QString status = entry.value(QStringLiteral("status")).toString();
+        const QString status = entry.value(QLatin1String("status")).toString();
         const StatusMapping *mapping = nullptr;
         for (const StatusMapping &candidate : statusMappings) {
             if (status == QLatin1String(candidate.status)) {
@@ -437,8 +496,10 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         }
 
         uint phaseCount = 0;
-        for (const char *name : {"currentPhaseA", "currentPhaseB", "currentPhaseC"}) {
-            if (thing->stateValue(QLatin1String(name)).toDouble() > 0)
+        static const QString phaseStates[] = {QStringLiteral("currentPhaseA"), QStringLiteral("currentPhaseB"),
+                                              QStringLiteral("currentPhaseC")};
+        for (const QString &name : phaseStates) {
+            if (thing->stateValue(name).toDouble() > 0)
                 ++phaseCount;
         }
         thing->setStateValue(QStringLiteral("phaseCount"), qMax(phaseCount, 1u));
