@@ -3,6 +3,7 @@
 
 #include "networkhandler.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -23,8 +24,9 @@ QJsonObject wallboxValues(int index, int variant)
     // Ampere, watt-hours: the second variant is the same car two seconds later.
     const double shift = variant == 0 ? 0.0 : 0.3;
     return QJsonObject{
-        {QStringLiteral("timestamp"), variant == 0 ? QStringLiteral("2024-03-01T12:00:00.000Z")
-                                                   : QStringLiteral("2024-03-01T12:00:02.000Z")},
+        // Each wallbox reports its own last meter reading, so the times differ between wallboxes.
+        {QStringLiteral("timestamp"), QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC)
+                                          .addMSecs(index * 37 + (variant == 0 ? 0 : 2000)).toString(Qt::ISODateWithMs)},
         {QStringLiteral("phase_1"), 15.9 + shift},
         {QStringLiteral("phase_2"), 16.1 - shift},
         {QStringLiteral("phase_3"), 15.7 + shift},

@@ -10,6 +10,9 @@ Thing::Thing(const ThingClass &thingClass, const ThingId &id, QObject *parent)
     m_states.reserve(thingClass.stateTypes.count());
     for (const StateType &stateType : thingClass.stateTypes)
         m_states.append(State(stateType.id, m_id, stateType.defaultValue, stateType.minValue, stateType.maxValue));
+    m_stateKeys.reserve(thingClass.stateTypes.count());
+    for (const StateType &stateType : thingClass.stateTypes)
+        m_stateKeys.append(stateKey(stateType.name));
 }
 
 void Thing::setName(const QString &name)
@@ -43,10 +46,29 @@ bool Thing::hasState(const StateTypeId &stateTypeId) const
     return m_thingClass.stateTypeIndex(stateTypeId) >= 0;
 }
 
+Thing::StateKey Thing::stateKey(const QString &name)
+{
+    StateKey key;
+    key.size = name.size();
+    if (key.size > 0) {
+        key.first = name.at(0).unicode();
+        key.last = name.at(key.size - 1).unicode();
+    }
+    return key;
+}
+
 int Thing::stateIndex(const QString &stateName) const
 {
-    // States are kept in the order of the class's state types.
-    return m_thingClass.stateTypeIndex(stateName);
+    // States are kept in the order of the class's state types; the first of a name wins, as in
+    // ThingClass::stateTypeIndex().
+    const StateKey key = stateKey(stateName);
+    for (int i = 0; i < m_stateKeys.count(); ++i) {
+        const StateKey &candidate = m_stateKeys.at(i);
+        if (candidate.size == key.size && candidate.first == key.first && candidate.last == key.last
+                && m_thingClass.stateTypes.at(i).name == stateName)
+            return i;
+    }
+    return -1;
 }
 
 State Thing::state(const StateTypeId &stateTypeId) const
@@ -95,11 +117,15 @@ void Thing::setStateValue(const QString &stateName, const QVariant &value)
 void Thing::writeState(int index, const QVariant &value)
 {
     const StateType &stateType = m_thingClass.stateTypes.at(index);
-    QVariant typed;
-    if (!ValueConversion::convert(value, stateType.type, &typed)) {
+    // A value of the declared type, as plugins mostly write, is taken as it is (the conversion
+    // would only copy it twice).
+    const bool declaredType = value.userType() == stateType.type;
+    QVariant converted;
+    if (!declaredType && !ValueConversion::convert(value, stateType.type, &converted)) {
         qCWarning(dcPlatform) << "Refusing value" << value << "for state" << stateType.name << "of" << this;
         return;
     }
+    const QVariant &typed = declaredType ? value : converted;
     State &state = m_states[index];
     if (state.value() == typed)
         return;

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QObject>
+#include <QVector>
 
 class Thing : public QObject
 {
@@ -97,11 +98,20 @@ signals:
     void setupStatusChanged();
 
 private:
+    // Plugins address states by name on every write: a scan over these compact keys (size,
+    // first and last character) finds the one name to compare in full, without hashing.
+    struct StateKey {
+        int size = 0;
+        ushort first = 0;
+        ushort last = 0;
+    };
+    static StateKey stateKey(const QString &name);
     int stateIndex(const QString &stateName) const;
     void writeState(int index, const QVariant &value);
     void writeLimit(int index, const QVariant &value, bool maximum);
 
     ThingClass m_thingClass;
+    QVector<StateKey> m_stateKeys;  // one per state type, in their order
     ThingId m_id;
     QString m_name;
     ThingId m_parentId;
