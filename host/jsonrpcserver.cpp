@@ -20,6 +20,9 @@ JsonRpcServer::JsonRpcServer(IntegrationHost *host, QObject *parent)
     ThingManager *manager = host->thingManager();
     connect(manager, &ThingManager::thingStateChanged, this,
             [this](Thing *thing, const StateTypeId &stateTypeId, const QVariant &value) {
+        // A state changes many times per poll: no notification is built for no listener.
+        if (m_buffers.isEmpty())
+            return;
         const int index = thing->thingClass().stateTypeIndex(stateTypeId);
         broadcast(QStringLiteral("Integrations.StateChanged"), QJsonObject{
                       {QStringLiteral("thingId"), JsonTypes::idText(thing->id())},

@@ -23,7 +23,10 @@ ThingManager::ThingManager(const QString &thingsFileName, QObject *parent)
     : QObject(parent), m_store(thingsFileName), m_saveTimer(new QTimer(this))
 {
     m_saveTimer->setSingleShot(true);
-    m_saveTimer->setInterval(1000);
+    // Polled values of cached states change with every poll of a plugin (every 2 s for a wallbox
+    // meter): rewriting things.conf each time cost the daemon half its CPU time, and wears flash
+    // storage. A stop writes what is pending, so only a crash loses up to this much.
+    m_saveTimer->setInterval(10000);
     connect(m_saveTimer, &QTimer::timeout, this, &ThingManager::saveNow);
 }
 

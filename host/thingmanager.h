@@ -71,7 +71,7 @@ public:
     void saveNow();
 
     // Defaults: 30 s for setups, discoveries and actions; retries after 5 s, doubling up to
-    // 5 min; cached-state writes gathered for 1 s.
+    // 5 min; cached-state writes gathered for 10 s.
     int setupTimeout() const { return m_setupTimeout; }
     void setSetupTimeout(int ms) { m_setupTimeout = ms; }
     int discoveryTimeout() const { return m_discoveryTimeout; }
