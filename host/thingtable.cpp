@@ -12,6 +12,15 @@ const QStringList mainStates = {
     QStringLiteral("sessionEnergy"), QStringLiteral("totalEnergyConsumed"), QStringLiteral("connected"),
 };
 const QStringList fixedColumns = {QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("setup")};
+// Short headings for the main states, so that a wallbox row fits a terminal line.
+const QHash<QString, QString> headings = {
+    {QStringLiteral("state"), QStringLiteral("status")}, {QStringLiteral("pluggedIn"), QStringLiteral("plugged")},
+    {QStringLiteral("currentPower"), QStringLiteral("power")}, {QStringLiteral("currentPhaseA"), QStringLiteral("L1")},
+    {QStringLiteral("currentPhaseB"), QStringLiteral("L2")}, {QStringLiteral("currentPhaseC"), QStringLiteral("L3")},
+    {QStringLiteral("phaseCount"), QStringLiteral("phases")}, {QStringLiteral("maxChargingCurrent"), QStringLiteral("max")},
+    {QStringLiteral("sessionEnergy"), QStringLiteral("session")}, {QStringLiteral("totalEnergyConsumed"), QStringLiteral("total")},
+    {QStringLiteral("connected"), QStringLiteral("online")},
+};
 
 QString shortUnit(const QString &unit)
 {
@@ -172,7 +181,10 @@ QString ThingTable::cell(const Row &row, const QString &column) const
 QString ThingTable::render() const
 {
     const QStringList header = columns();
-    QList<QStringList> lines{header};
+    QStringList headingLine;
+    for (const QString &column : header)
+        headingLine.append(headings.value(column, column));
+    QList<QStringList> lines{headingLine};
     for (const QString &id : m_order) {
         QStringList cells;
         for (const QString &column : header)

@@ -239,7 +239,7 @@ void TestHostCli::daemonCallWatchAndStop()
     QTRY_VERIFY((tableText += table.readAllStandardOutput()).contains("Child 0"));
     QVERIFY(tableText.contains("\x1b[H\x1b[2J"));
     QVERIFY(tableText.contains("Box"));
-    QVERIFY(tableText.contains("connected"));
+    QVERIFY(tableText.contains("online")); // the heading of the "connected" state
 
     QVERIFY(daemon.stop());
     QTRY_COMPARE(watch.state(), QProcess::NotRunning);
