@@ -20,6 +20,7 @@ public:
     // SIGTERM; true when it ended by itself with status 0.
     bool stop(int timeoutMs = 20000);
     bool isRunning() const;
+    qint64 processId() const { return m_process->processId(); }
     quint16 port() const;
 
     // Everything the daemon wrote to stderr since it was started (or since clearLog()).
