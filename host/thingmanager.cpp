@@ -159,9 +159,12 @@ Thing *ThingManager::createThing(const ThingClass &thingClass, const ThingId &id
 
 void ThingManager::onStateValueChanged(Thing *thing, const StateTypeId &stateTypeId, const QVariant &value)
 {
-    const int index = thing->thingClass().stateTypeIndex(stateTypeId);
-    if (index >= 0 && thing->thingClass().stateTypes.at(index).cached && !m_saveTimer->isActive())
-        m_saveTimer->start();
+    // While a save is pending there is nothing to decide: most changes take this way.
+    if (!m_saveTimer->isActive()) {
+        const int index = thing->thingClass().stateTypeIndex(stateTypeId);
+        if (index >= 0 && thing->thingClass().stateTypes.at(index).cached)
+            m_saveTimer->start();
+    }
     emit thingStateChanged(thing, stateTypeId, value);
 }
 
