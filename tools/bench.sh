@@ -20,7 +20,6 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${UBRA_BENCH_BUILD:-$top/build/bench}
 bin=$build/bin
 plugins=$build/plugins
-gateway_class=ea7e1fa9-0b3c-4873-b145-3701a48511c4   # keep in sync with plugin/integrationpluginubra.json
 
 wallboxes=32
 window=60          # seconds, at least
@@ -60,64 +59,12 @@ for f in "$bin/integration-host" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/lib
     [ -e "$f" ] || die "$f is not built; run ./ubra bench"
 done
 
-umask 077
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-bench.XXXXXX")
-pids=()
-cleanup() {
-    local status=$?
-    trap - EXIT INT TERM
-    trap '' PIPE
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$tmp"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$top/tools/session.sh"
+session_begin bench
 
 now_ms() { date +%s%3N; }
 
-# One JSON-RPC request over the daemon's socket (bash's /dev/tcp, so that params that carry the
-# group secret never show on a command line); prints the reply line with our id.
-rpc() {
-    local method=$1 params=$2 timeout=${3:-40} id=$RANDOM line
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    jq -cn --argjson id "$id" --arg method "$method" --argjson params "$params" \
-        '{id: $id, method: $method, params: $params}' >&3
-    while IFS= read -r -t "$timeout" line <&3; do
-        if jq -e --argjson id "$id" '.id == $id' >/dev/null 2>&1 <<<"$line"; then
-            printf '%s\n' "$line"
-            break
-        fi
-    done
-    exec 3>&-
-}
-
-call() { "$bin/integration-host" call --connect "127.0.0.1:$port" "$@"; }
-
-# GET on the simulator's admin API; prints the body. The simulator closes every connection
-# after its answer (no keep-alive by default), so reading to the end is reading one answer.
-sim_get() {
-    local fd
-    exec {fd}<>"/dev/tcp/127.0.0.1/$sim_port"
-    printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$1" >&"$fd"
-    sed '1,/^\r$/d' <&"$fd"
-    exec {fd}>&-
-}
-
-wait_for_line() {
-    local file=$1 pattern=$2 seconds=$3 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        grep -m1 -oE "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+sim_get() { sim_http GET "$1"; }
 
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
@@ -126,43 +73,10 @@ clock_ticks=$(getconf CLK_TCK)
 # ---------------------------------------------------------------------------------------------
 # 1. The whole process.
 
-printf '%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$tmp/token"
 say "starting ubra-sim with $wallboxes wallboxes and integration-host daemon on 127.0.0.1"
-coproc SIM { exec "$bin/ubra-sim" --listen 127.0.0.1:0 --token-file "$tmp/token" \
-                 --wallboxes "$wallboxes" 2>"$tmp/sim.log"; }
-sim_pid=$SIM_PID
-pids+=("$sim_pid")
-backend= group= secret=
-while IFS= read -r -t 15 line <&"${SIM[0]}"; do
-    case "$line" in
-        "listening on "*) backend=${line#listening on } ;;
-        "group: "*) group=${line#group: } ;;
-        "secret: "*) secret=${line#secret: } ;;
-        "wallboxes: "*) break ;;
-    esac
-done
-[ -n "$backend" ] && [ -n "$secret" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
-sim_port=${backend##*:}
-
-mkdir "$tmp/data"
-env -u UBRA_API_TOKEN UBRA_API_TOKEN_FILE="$tmp/token" UBRA_SECRET_KEY_FILE="$tmp/secret.key" \
-    "$bin/integration-host" daemon --data "$tmp/data" --plugins "$plugins" --listen 127.0.0.1:0 \
-    2>"$tmp/daemon.log" &
-daemon_pid=$!
-pids+=("$daemon_pid")
-port=$(wait_for_line "$tmp/daemon.log" 'Listening on 127\.0\.0\.1:[0-9]+' 15 | sed 's/.*://') \
-    || die "the daemon did not start: $(tail -n 3 "$tmp/daemon.log")"
-
-discovery=$(jq -Rc --arg class "$gateway_class" --arg url "$backend" --arg group "$group" \
-    '{thingClassId: $class, discoveryParams: [{name: "backendUrl", value: $url},
-      {name: "groupId", value: $group}, {name: "groupSecret", value: .}]}' <<<"$secret")
-unset secret
-reply=$(rpc Integrations.DiscoverThings "$discovery" 40)
-unset discovery
-descriptor=$(jq -r '.params.thingDescriptors[0].id // empty' <<<"$reply")
-[ -n "$descriptor" ] || die "discovery failed: $(jq -r '.params.displayMessage // .error // "no answer"' <<<"$reply")"
-reply=$(rpc Integrations.AddThing "{\"thingDescriptorId\": \"$descriptor\"}" 40)
-[ "$(jq -r '.params.thingErrorCode' <<<"$reply")" = 0 ] || die "adding the gateway failed: $(jq -c '.params' <<<"$reply")"
+start_sim --wallboxes "$wallboxes"
+start_daemon
+add_gateway || die "$failure"
 
 # infraID <tab> thing id, of every wallbox thing whose setup is complete.
 list_wallboxes() {

@@ -12,7 +12,6 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=$top/build/debug/bin
 plugins=$top/build/debug/plugins
-gateway_class=ea7e1fa9-0b3c-4873-b145-3701a48511c4   # keep in sync with plugin/integrationpluginubra.json
 
 wallboxes=4
 url=
@@ -56,57 +55,10 @@ fi
 command -v jq >/dev/null || die "jq is missing; run the demo through ./ubra demo"
 [ -x "$bin/integration-host" ] && [ -f "$plugins/libnymea_integrationpluginubra.so" ] || die "not built; run ./ubra demo"
 
-umask 077
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-demo.XXXXXX")
-pids=()
-cleanup() {
-    local status=$?
-    trap - EXIT INT TERM
-    # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
-    trap '' PIPE
-    printf '\n' || true
-    say "stopping what the demo started" || true
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$tmp"
-    say "removed $tmp" || true
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# One JSON-RPC request over the daemon's socket (bash's /dev/tcp, so that params that carry the
-# group secret never show on a command line); prints the reply line with our id.
-rpc() {
-    local method=$1 params=$2 timeout=${3:-40} id=$RANDOM line
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    jq -cn --argjson id "$id" --arg method "$method" --argjson params "$params" \
-        '{id: $id, method: $method, params: $params}' >&3
-    while IFS= read -r -t "$timeout" line <&3; do
-        if jq -e --argjson id "$id" '.id == $id' >/dev/null 2>&1 <<<"$line"; then
-            printf '%s\n' "$line"
-            break
-        fi
-    done
-    exec 3>&-
-}
-
-call() { "$bin/integration-host" call --connect "127.0.0.1:$port" "$@"; }
-
-# Waits until a file holds a line matching a pattern; prints the first match.
-wait_for_line() {
-    local file=$1 pattern=$2 seconds=$3 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        grep -m1 -oE "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$top/tools/session.sh"
+session_begin demo
+session_stopping() { printf '\n'; say "stopping what the demo started"; }
+session_stopped() { say "removed $tmp"; }
 
 printf '%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$tmp/token"
 if [ "$real" = 1 ]; then
@@ -125,49 +77,21 @@ if [ "$real" = 1 ]; then
     backend=$url
 else
     say "starting ubra-sim: $wallboxes wallboxes, a generated token and secret, clock ${speed}x"
-    coproc SIM { exec "$bin/ubra-sim" --listen 127.0.0.1:0 --token-file "$tmp/token" \
-                     --wallboxes "$wallboxes" --speed "$speed" 2>"$tmp/sim.log"; }
-    pids+=("$SIM_PID")
-    backend= group= secret=
-    while IFS= read -r -t 15 line <&"${SIM[0]}"; do
-        case "$line" in
-            "listening on "*) backend=${line#listening on } ;;
-            "group: "*) group=${line#group: } ;;
-            "secret: "*) secret=${line#secret: } ;;
-            "wallboxes: "*) break ;;
-        esac
-    done
-    [ -n "$backend" ] && [ -n "$secret" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
+    start_sim --wallboxes "$wallboxes" --speed "$speed"
     say "ubra-sim listens on $backend (group $group)"
 fi
 
 say "starting integration-host daemon with a fresh data folder in $tmp"
-mkdir "$tmp/data"
-env -u UBRA_API_TOKEN UBRA_API_TOKEN_FILE="$tmp/token" UBRA_SECRET_KEY_FILE="$tmp/secret.key" \
-    "$bin/integration-host" daemon --data "$tmp/data" --plugins "$plugins" --listen 127.0.0.1:0 \
-    --debug Ubra 2>"$tmp/daemon.log" &
-pids+=("$!")
-port=$(wait_for_line "$tmp/daemon.log" 'Listening on 127\.0\.0\.1:[0-9]+' 15 | sed 's/.*://') \
-    || die "the daemon did not start: $(tail -n 3 "$tmp/daemon.log")"
+start_daemon --debug Ubra
 say "the daemon answers JSON-RPC on 127.0.0.1:$port"
 
-say "discovering the gateway at $backend (group $group) through Integrations.DiscoverThings"
-discovery=$(jq -Rc --arg class "$gateway_class" --arg url "$backend" --arg group "$group" \
-    '{thingClassId: $class, discoveryParams: [{name: "backendUrl", value: $url},
-      {name: "groupId", value: $group}, {name: "groupSecret", value: .}]}' <<<"$secret")
-unset secret
-reply=$(rpc Integrations.DiscoverThings "$discovery" 40)
-unset discovery
-descriptor=$(jq -r '.params.thingDescriptors[0].id // empty' <<<"$reply")
-if [ -z "$descriptor" ]; then
-    say "discovery failed: $(jq -r '.params.displayMessage // .error // "no answer"' <<<"$reply")"
+say "discovering the gateway at $backend (group $group) and adding it through Integrations.DiscoverThings and AddThing"
+if ! add_gateway; then
+    say "$failure"
     say "the plugin's warnings:"
     grep -E 'warning Ubra' "$tmp/daemon.log" | tail -n 5 >&2 || true
     exit 1
 fi
-say "adding the gateway through Integrations.AddThing"
-reply=$(rpc Integrations.AddThing "{\"thingDescriptorId\": \"$descriptor\"}" 40)
-[ "$(jq -r '.params.thingErrorCode' <<<"$reply")" = 0 ] || die "adding the gateway failed: $(jq -c '.params' <<<"$reply")"
 
 list_wallboxes() {
     call Integrations.GetThings | jq -r '.params.things[]
@@ -186,12 +110,7 @@ if [ "$real" = 0 ]; then
     # Cars on every other wallbox right away, so that there is something to steer.
     for ((n = 1; n <= wallboxes; n += 2)); do
         id=$(printf 'WB-%04d' "$n")
-        body='{"car": "arrive"}'
-        exec 4<>"/dev/tcp/127.0.0.1/${backend##*:}"
-        printf 'POST /sim/wallboxes/%s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
-            "$id" "${#body}" "$body" >&4
-        cat <&4 >/dev/null
-        exec 4>&-
+        sim_http POST "/sim/wallboxes/$id" '{"car": "arrive"}' >/dev/null
     done
     say "cars arrive at every other wallbox"
 fi
