@@ -7,6 +7,7 @@
 #include "plugintimer.h"
 #include "plugintimermanager.h"
 #include "ubralogging.h"
+#include "wallboxvalues.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -436,7 +437,8 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         }
         thing->setStateValue(QStringLiteral("connected"), true);
 
-        const QString timestampText = entry.value(QLatin1String("timestamp")).toString();
+        const WallboxValues values = WallboxValues::fromJson(entry);
+        const QString &timestampText = values.timestamp;
         if (!timestampText.isEmpty()) {
             qCDebug(dcUbra()) << "Time STR" << timestampText;
             qint64 seconds = 0;
@@ -454,23 +456,21 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
             }
         }
 
-        double phases[3] = {entry.value(QLatin1String("phase_1")).toDouble(0),
-                            entry.value(QLatin1String("phase_2")).toDouble(0),
-                            entry.value(QLatin1String("phase_3")).toDouble(0)};
+        double phases[3] = {values.phases[0], values.phases[1], values.phases[2]};
         for (double &phase : phases) {
             if (!(phase >= phaseCurrentThreshold))
                 phase = 0.0;
         }
 
         const double oldSessionEnergy = thing->stateValue(QStringLiteral("sessionEnergy")).toDouble();
-        const double newSessionEnergy = entry.value(QLatin1String("meter_value")).toDouble(0) / 1000.0;
+        const double newSessionEnergy = values.meterValue / 1000.0;
         thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);
         if (oldSessionEnergy != 0 && newSessionEnergy - oldSessionEnergy > 0) {
             const double total = thing->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
             thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + (newSessionEnergy - oldSessionEnergy));
         }
 
-        const QString status = entry.value(QLatin1String("status")).toString();
+        const QString &status = values.status;
         const StatusMapping *mapping = nullptr;
         for (const StatusMapping &candidate : statusMappings) {
             if (status == QLatin1String(candidate.status)) {
@@ -478,28 +478,26 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
                 break;
             }
         }
+        // Only the "Charging" row charges; what is written here is used below as it was written,
+        // since reading it back from the thing gives the same and costs a look-up each.
+        const bool charging = mapping && mapping->charging;
         thing->setStateValue(QStringLiteral("state"), mapping ? status : QStringLiteral("Unavailable"));
         thing->setStateValue(QStringLiteral("pluggedIn"), true);
-        thing->setStateValue(QStringLiteral("charging"), mapping && mapping->charging);
+        thing->setStateValue(QStringLiteral("charging"), charging);
 
-        if (thing->stateValue(QStringLiteral("state")).toString() == QLatin1String("Charging")) {
-            const double power = std::ceil(((phases[0] + phases[1] + phases[2]) * phaseVoltage) * 100) / 100;
-            thing->setStateValue(QStringLiteral("currentPower"), power);
-            thing->setStateValue(QStringLiteral("currentPhaseA"), phases[0]);
-            thing->setStateValue(QStringLiteral("currentPhaseB"), phases[1]);
-            thing->setStateValue(QStringLiteral("currentPhaseC"), phases[2]);
-        } else {
-            thing->setStateValue(QStringLiteral("currentPower"), 0.0);
-            thing->setStateValue(QStringLiteral("currentPhaseA"), 0.0);
-            thing->setStateValue(QStringLiteral("currentPhaseB"), 0.0);
-            thing->setStateValue(QStringLiteral("currentPhaseC"), 0.0);
-        }
+        double power = 0.0;
+        if (!charging)
+            phases[0] = phases[1] = phases[2] = 0.0;
+        else
+            power = std::ceil(((phases[0] + phases[1] + phases[2]) * phaseVoltage) * 100) / 100;
+        thing->setStateValue(QStringLiteral("currentPower"), power);
+        thing->setStateValue(QStringLiteral("currentPhaseA"), phases[0]);
+        thing->setStateValue(QStringLiteral("currentPhaseB"), phases[1]);
+        thing->setStateValue(QStringLiteral("currentPhaseC"), phases[2]);
 
         uint phaseCount = 0;
-        static const QString phaseStates[] = {QStringLiteral("currentPhaseA"), QStringLiteral("currentPhaseB"),
-                                              QStringLiteral("currentPhaseC")};
-        for (const QString &name : phaseStates) {
-            if (thing->stateValue(name).toDouble() > 0)
+        for (double phase : phases) {
+            if (phase > 0)
                 ++phaseCount;
         }
         thing->setStateValue(QStringLiteral("phaseCount"), qMax(phaseCount, 1u));
