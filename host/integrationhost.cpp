@@ -62,13 +62,8 @@ QStringList IntegrationHost::loadPlugins(const QString &path)
             errorText = QStringLiteral("its plugin object is in use by another host in this process");
         }
         if (ok) {
-            for (const LoadedPlugin &other : qAsConst(m_plugins)) {
-                if (other.metadata.pluginId() == loaded.metadata.pluginId()) {
-                    ok = false;
-                    errorText = QStringLiteral("a plugin with the id %1 is loaded already from %2")
-                            .arg(loaded.metadata.pluginId().toString(QUuid::WithoutBraces), other.fileName);
-                }
-            }
+            errorText = adopt(loaded);
+            ok = errorText.isEmpty();
         }
         if (!ok) {
             const QString error = QStringLiteral("%1: %2").arg(file, errorText);
@@ -77,21 +72,45 @@ QStringList IntegrationHost::loadPlugins(const QString &path)
             continue;
         }
         pluginsInUse().insert(loaded.plugin);
-        const QString storageFile = QDir(m_dataDir).filePath(
-                    QStringLiteral("pluginconfig-%1.conf").arg(loaded.metadata.pluginId().toString(QUuid::WithoutBraces)));
-        auto *storage = new QSettings(storageFile, QSettings::IniFormat);
-        m_storages.append(storage);
-        IntegrationPlugin *plugin = loaded.plugin;
-        ThingManager *manager = m_thingManager;
-        const PluginId pluginId = loaded.metadata.pluginId();
-        plugin->initPlatform(loaded.metadata, storage, m_hardwareManager,
-                             [manager, pluginId] { return manager->pluginThings(pluginId); });
-        m_thingManager->addPlugin(plugin);
-        m_plugins.append(loaded);
-        qCDebug(dcHost).noquote() << "Loaded plugin" << loaded.metadata.pluginName() << "from" << file;
-        plugin->init();
     }
     return errors;
+}
+
+QString IntegrationHost::addPlugin(IntegrationPlugin *plugin, const PluginMetadata &metadata)
+{
+    LoadedPlugin loaded;
+    loaded.plugin = plugin;
+    loaded.metadata = metadata;
+    loaded.apiVersion = QStringLiteral(UBRA_PLATFORM_API_VERSION);
+    const QString errorText = metadata.isValid() ? adopt(loaded) : metadata.errorText();
+    if (!errorText.isEmpty()) {
+        qCWarning(dcHost).noquote() << "Refusing plugin" << metadata.pluginName() << errorText;
+        delete plugin;
+    }
+    return errorText;
+}
+
+QString IntegrationHost::adopt(const LoadedPlugin &loaded)
+{
+    for (const LoadedPlugin &other : qAsConst(m_plugins)) {
+        if (other.metadata.pluginId() == loaded.metadata.pluginId())
+            return QStringLiteral("a plugin with the id %1 is loaded already from %2")
+                    .arg(loaded.metadata.pluginId().toString(QUuid::WithoutBraces), other.fileName);
+    }
+    const QString storageFile = QDir(m_dataDir).filePath(
+                QStringLiteral("pluginconfig-%1.conf").arg(loaded.metadata.pluginId().toString(QUuid::WithoutBraces)));
+    auto *storage = new QSettings(storageFile, QSettings::IniFormat);
+    m_storages.append(storage);
+    IntegrationPlugin *plugin = loaded.plugin;
+    ThingManager *manager = m_thingManager;
+    const PluginId pluginId = loaded.metadata.pluginId();
+    plugin->initPlatform(loaded.metadata, storage, m_hardwareManager,
+                         [manager, pluginId] { return manager->pluginThings(pluginId); });
+    m_thingManager->addPlugin(plugin);
+    m_plugins.append(loaded);
+    qCDebug(dcHost).noquote() << "Loaded plugin" << loaded.metadata.pluginName() << "from" << loaded.fileName;
+    plugin->init();
+    return QString();
 }
 
 void IntegrationHost::start()

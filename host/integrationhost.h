@@ -41,6 +41,10 @@ public:
     // Loads every plugin file under `path` (a folder, searched recursively, or one file),
     // calls initPlatform() and init(). Returns one text per refused file: "<file>: <reason>".
     QStringList loadPlugins(const QString &path);
+    // Takes a plugin object made in this process (a test's, or one linked into the host) as
+    // loadPlugins() takes a loaded one: storage, initPlatform() and init(). The host owns it from
+    // here on, and deletes it at once when it is refused. Returns why it is refused, or nothing.
+    QString addPlugin(IntegrationPlugin *plugin, const PluginMetadata &metadata);
     QList<LoadedPlugin> plugins() const { return m_plugins; }
 
     // Restores and sets up the stored things. Call once, after loadPlugins().
@@ -50,6 +54,8 @@ public:
     HostTimerManager *timerManager() const { return m_timerManager; }
 
 private:
+    QString adopt(const LoadedPlugin &loaded);
+
     QString m_dataDir;
     HostTimerManager *m_timerManager = nullptr;
     HostHardwareManager *m_hardwareManager = nullptr;

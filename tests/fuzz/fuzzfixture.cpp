@@ -2,9 +2,8 @@
 #include "fuzzfixture.h"
 
 #include "fuzzbackend.h"
-#include "hosthardwaremanager.h"
 #include "hosttimer.h"
-#include "hosttimermanager.h"
+#include "integrationhost.h"
 #include "integrationpluginubra.h"
 #include "networkhandler.h"
 #include "plugininfo.h"
@@ -16,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -84,31 +82,31 @@ FuzzFixture::FuzzFixture()
     m_backend->setBody("/ubra/get_values/", R"({"success": true, "values": {}})");
     createHost();
 
-    ThingJob *discovery = m_manager->discoverThings(ubraThingClassId, ParamList{
+    ThingJob *discovery = m_host->thingManager()->discoverThings(ubraThingClassId, ParamList{
         Param(ubraDiscoveryBackendUrlParamTypeId, m_backend->url().toString()),
         Param(ubraDiscoveryGroupIdParamTypeId, groupId),
         Param(ubraDiscoveryGroupSecretParamTypeId, groupSecret)});
     waitForJob(discovery, "setup discovery");
     if (discovery->thingError() != Thing::ThingErrorNoError || discovery->thingDescriptors().count() != 1)
         fail("setup", "the discovery offers no gateway");
-    ThingJob *add = m_manager->addThing(discovery->thingDescriptors().first().id());
+    ThingJob *add = m_host->thingManager()->addThing(discovery->thingDescriptors().first().id());
     waitForJob(add, "setup add");
     if (add->thingError() != Thing::ThingErrorNoError)
         fail("setup", "the gateway cannot be added");
-    waitFor([this] { return PluginInspector(m_plugin.get()).wallboxes().count() == 4; }, "setup wallboxes");
+    waitFor([this] { return PluginInspector(m_plugin).wallboxes().count() == 4; }, "setup wallboxes");
 
     // An action makes the energy manager count as active, so that every refresh queues limits;
     // the plugin's clock stands still from here on.
-    Thing *wallbox = PluginInspector(m_plugin.get()).wallboxes().value(QStringLiteral("WB-0001"));
+    Thing *wallbox = PluginInspector(m_plugin).wallboxes().value(QStringLiteral("WB-0001"));
     const int actionIndex = wallbox->thingClass().actionTypeIndex(QStringLiteral("maxChargingCurrent"));
     if (actionIndex < 0)
         fail("setup", "no maxChargingCurrent action");
     const ActionType actionType = wallbox->thingClass().actionTypes.at(actionIndex);
-    ThingJob *action = m_manager->executeAction(wallbox->id(), actionType.id,
+    ThingJob *action = m_host->thingManager()->executeAction(wallbox->id(), actionType.id,
                                                 ParamList{Param(actionType.paramTypes.first().id, 10)});
     waitForJob(action, "setup action");
 
-    connect(PluginInspector(m_plugin.get()).networkHandler(), &NetworkHandler::valuesReceived, this,
+    connect(PluginInspector(m_plugin).networkHandler(), &NetworkHandler::valuesReceived, this,
             [this] { ++m_valuesHandled; });
     checkInvariants("setup");
 }
@@ -121,27 +119,20 @@ void FuzzFixture::createHost()
     if (!file.open(QIODevice::ReadOnly))
         fail("setup", "cannot read the plugin metadata");
     const PluginMetadata metadata = PluginMetadata::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-    m_timerManager = std::make_unique<HostTimerManager>();
-    m_hardwareManager = std::make_unique<HostHardwareManager>(m_timerManager.get());
-    m_storage = std::make_unique<QSettings>(m_dataDir.path() + QStringLiteral("/pluginconfig.conf"), QSettings::IniFormat);
-    m_manager = std::make_unique<ThingManager>(m_dataDir.path() + QStringLiteral("/things.conf"));
+    m_host = std::make_unique<IntegrationHost>(m_dataDir.path());
     // States change with every input; writing them out each time would only slow the fuzzer.
-    m_manager->setStateSaveDelay(3600000);
-    m_manager->setRetryDelays(3600000, 3600000);
-    m_plugin = std::make_unique<IntegrationPluginUbra>();
+    m_host->thingManager()->setStateSaveDelay(3600000);
+    m_host->thingManager()->setRetryDelays(3600000, 3600000);
+    m_plugin = new IntegrationPluginUbra();
     m_plugin->setClock([] { return qint64(1700000000); });
-    ThingManager *manager = m_manager.get();
-    const PluginId pluginId = metadata.pluginId();
-    m_plugin->initPlatform(metadata, m_storage.get(), m_hardwareManager.get(),
-                           [manager, pluginId] { return manager->pluginThings(pluginId); });
-    m_plugin->init();
-    m_manager->addPlugin(m_plugin.get());
-    m_manager->start();
+    if (!m_host->addPlugin(m_plugin, metadata).isEmpty())
+        fail("setup", "the host refused the plugin");
+    m_host->start();
 }
 
 Thing *FuzzFixture::gateway() const
 {
-    for (Thing *thing : m_manager->things()) {
+    for (Thing *thing : m_host->thingManager()->things()) {
         if (thing->thingClassId() == ubraThingClassId)
             return thing;
     }
@@ -168,7 +159,7 @@ void FuzzFixture::waitForJob(ThingJob *job, const char *what)
 void FuzzFixture::feedValues(const QByteArray &body)
 {
     m_backend->setBody("/ubra/get_values/", body);
-    const QList<HostTimer *> timers = m_timerManager->timers();
+    const QList<HostTimer *> timers = m_host->timerManager()->timers();
     if (timers.isEmpty())
         fail("values", "the poll timer is gone");
     const quint64 before = m_valuesHandled;
@@ -177,7 +168,7 @@ void FuzzFixture::feedValues(const QByteArray &body)
     // The handler's state writes reach the host from the event loop.
     QCoreApplication::processEvents();
 
-    QTimer *refresh = PluginInspector(m_plugin.get()).chargeLimitTimer();
+    QTimer *refresh = PluginInspector(m_plugin).chargeLimitTimer();
     if (!refresh || !refresh->isActive())
         fail("values", "the charge-limit timer is not running");
     QMetaObject::invokeMethod(refresh, "timeout");
@@ -187,7 +178,7 @@ void FuzzFixture::feedValues(const QByteArray &body)
 void FuzzFixture::feedGroupInfo(const QByteArray &body)
 {
     m_backend->setBody("/ubra/get_group_info/", body);
-    ThingJob *discovery = m_manager->discoverThings(ubraThingClassId, ParamList{
+    ThingJob *discovery = m_host->thingManager()->discoverThings(ubraThingClassId, ParamList{
         Param(ubraDiscoveryBackendUrlParamTypeId, m_backend->url().toString()),
         Param(ubraDiscoveryGroupIdParamTypeId, groupId),
         Param(ubraDiscoveryGroupSecretParamTypeId, groupSecret)});
@@ -196,15 +187,15 @@ void FuzzFixture::feedGroupInfo(const QByteArray &body)
     if (discovery->thingError() == Thing::ThingErrorNoError) {
         if (descriptors.count() != 1 || descriptors.first().thingId() != gateway()->id())
             fail("discovery", "a successful discovery must offer the existing gateway, once");
-        ThingJob *reconfigure = m_manager->addThing(descriptors.first().id());
+        ThingJob *reconfigure = m_host->thingManager()->addThing(descriptors.first().id());
         waitForJob(reconfigure, "gateway setup");
         // Wallbox things come and go from the event loop after the setup's answer.
         waitFor([this] {
-            for (Thing *thing : m_manager->things()) {
+            for (Thing *thing : m_host->thingManager()->things()) {
                 if (thing->setupStatus() == Thing::ThingSetupStatusInProgress)
                     return false;
             }
-            return PluginInspector(m_plugin.get()).wallboxes().count() == m_manager->things().count() - 1;
+            return PluginInspector(m_plugin).wallboxes().count() == m_host->thingManager()->things().count() - 1;
         }, "wallbox things settled");
     } else if (!descriptors.isEmpty()) {
         fail("discovery", "a failed discovery offers descriptors");
@@ -214,12 +205,12 @@ void FuzzFixture::feedGroupInfo(const QByteArray &body)
 
 void FuzzFixture::checkInvariants(const char *after)
 {
-    const PluginInspector inspector(m_plugin.get());
+    const PluginInspector inspector(m_plugin);
     if (!gateway())
         fail(after, "the gateway is gone");
     const QHash<QString, Thing *> table = inspector.wallboxes();
     int wallboxThings = 0;
-    for (Thing *thing : m_manager->things()) {
+    for (Thing *thing : m_host->thingManager()->things()) {
         if (thing->thingClassId() == ubraThingClassId)
             continue;
         ++wallboxThings;

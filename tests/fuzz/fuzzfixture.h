@@ -19,13 +19,10 @@
 #include <memory>
 
 class FuzzBackend;
-class HostHardwareManager;
-class HostTimerManager;
+class IntegrationHost;
 class IntegrationPluginUbra;
-class QSettings;
 class Thing;
 class ThingJob;
-class ThingManager;
 
 class FuzzFixture : public QObject
 {
@@ -52,10 +49,7 @@ private:
 
     QTemporaryDir m_dataDir;
     FuzzBackend *m_backend = nullptr;
-    std::unique_ptr<HostTimerManager> m_timerManager;
-    std::unique_ptr<HostHardwareManager> m_hardwareManager;
-    std::unique_ptr<QSettings> m_storage;
-    std::unique_ptr<ThingManager> m_manager;
-    std::unique_ptr<IntegrationPluginUbra> m_plugin;
+    std::unique_ptr<IntegrationHost> m_host;
+    IntegrationPluginUbra *m_plugin = nullptr;  // the host's
     quint64 m_valuesHandled = 0;
 };

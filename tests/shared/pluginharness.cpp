@@ -67,34 +67,22 @@ PluginHarness::~PluginHarness()
 
 void PluginHarness::createHost()
 {
-    const PluginMetadata metadata = pluginMetadata();
-    m_timerManager = std::make_unique<HostTimerManager>();
-    m_hardwareManager = std::make_unique<HostHardwareManager>(m_timerManager.get());
-    m_storage = std::make_unique<QSettings>(m_dataDir.path() + QStringLiteral("/pluginconfig-%1.conf")
-                                            .arg(metadata.pluginId().toString(QUuid::WithoutBraces)), QSettings::IniFormat);
-    m_manager = std::make_unique<ThingManager>(m_dataDir.path() + QStringLiteral("/things.conf"));
-    m_manager->setStateSaveDelay(0);
-    m_manager->setSetupTimeout(setupTimeout);
-    m_manager->setRetryDelays(60000, 60000);
-    m_plugin = std::make_unique<IntegrationPluginUbra>();
+    m_host = std::make_unique<IntegrationHost>(m_dataDir.path());
+    ThingManager *manager = m_host->thingManager();
+    manager->setStateSaveDelay(0);
+    manager->setSetupTimeout(setupTimeout);
+    manager->setRetryDelays(60000, 60000);
+    m_plugin = new IntegrationPluginUbra();
     m_plugin->setClock([this] { return m_now; });
-    ThingManager *manager = m_manager.get();
-    const PluginId pluginId = metadata.pluginId();
-    m_plugin->initPlatform(metadata, m_storage.get(), m_hardwareManager.get(),
-                           [manager, pluginId] { return manager->pluginThings(pluginId); });
-    m_plugin->init();
-    m_manager->addPlugin(m_plugin.get());
-    m_manager->start();
+    m_host->addPlugin(m_plugin, pluginMetadata());
+    m_host->start();
 }
 
 void PluginHarness::destroyHost()
 {
-    // As a platform shutting down: the things go with the manager, then the plugin.
-    m_manager.reset();
-    m_plugin.reset();
-    m_storage.reset();
-    m_hardwareManager.reset();
-    m_timerManager.reset();
+    // As a platform shutting down: things.conf written, the plugin and the things gone.
+    m_host.reset();
+    m_plugin = nullptr;
 }
 
 void PluginHarness::restart(const std::function<void(const QString &)> &editThings)
@@ -113,7 +101,7 @@ void PluginHarness::serveGroup(const QMap<QString, int> &wallboxes, const QJsonO
 
 ThingJob *PluginHarness::discover(const QString &url, const QString &group, const QString &secret)
 {
-    return m_manager->discoverThings(ubraThingClassId, ParamList{Param(ubraDiscoveryBackendUrlParamTypeId, url),
+    return manager()->discoverThings(ubraThingClassId, ParamList{Param(ubraDiscoveryBackendUrlParamTypeId, url),
                                                                 Param(ubraDiscoveryGroupIdParamTypeId, group),
                                                                 Param(ubraDiscoveryGroupSecretParamTypeId, secret)});
 }
@@ -124,10 +112,10 @@ Thing *PluginHarness::addGateway()
     if (!discovery->waitForFinished(10000) || discovery->thingError() != Thing::ThingErrorNoError
             || discovery->thingDescriptors().count() != 1)
         return nullptr;
-    ThingJob *add = m_manager->addThing(discovery->thingDescriptors().first().id());
+    ThingJob *add = manager()->addThing(discovery->thingDescriptors().first().id());
     if (!add->waitForFinished(10000) || add->thingError() != Thing::ThingErrorNoError)
         return nullptr;
-    Thing *gateway = m_manager->findThing(add->thingId());
+    Thing *gateway = manager()->findThing(add->thingId());
     // The wallbox things appear from the event loop after the setup's answer.
     const int expected = qMin(m_group.count(), 32);
     if (!QTest::qWaitFor([&] { return wallboxes().count() == expected && inspect().wallboxes().count() == expected; }, 10000))
@@ -138,7 +126,7 @@ Thing *PluginHarness::addGateway()
 Things PluginHarness::wallboxes() const
 {
     Things result;
-    for (Thing *thing : m_manager->things()) {
+    for (Thing *thing : manager()->things()) {
         if (thing->thingClassId() != ubraThingClassId)
             result.append(thing);
     }
@@ -156,7 +144,7 @@ Thing *PluginHarness::wallbox(const QString &infraId) const
 
 HostTimer *PluginHarness::pollTimer() const
 {
-    const QList<HostTimer *> timers = m_timerManager->timers();
+    const QList<HostTimer *> timers = m_host->timerManager()->timers();
     return timers.isEmpty() ? nullptr : timers.first();
 }
 
@@ -192,6 +180,6 @@ QJsonObject PluginHarness::lastBody(const QByteArray &pathPrefix) const
 
 void PluginHarness::removeThing(const ThingId &thingId)
 {
-    ThingJob *job = m_manager->removeThing(thingId);
+    ThingJob *job = manager()->removeThing(thingId);
     job->waitForFinished(10000);
 }

@@ -13,8 +13,7 @@
 // restart of the platform would. Ubra log lines are recorded in `log` (debug lines enabled).
 #pragma once
 
-#include "hosthardwaremanager.h"
-#include "hosttimermanager.h"
+#include "integrationhost.h"
 #include "integrationpluginubra.h"
 #include "plugininspector.h"
 #include "testhttpserver.h"
@@ -42,10 +41,10 @@ public:
     int setupTimeout = 30000;   // ms, for the host made by the next restart()
     QStringList log;   // "D: text" or "W: text", category Ubra only
 
-    ThingManager *manager() const { return m_manager.get(); }
-    IntegrationPluginUbra *plugin() const { return m_plugin.get(); }
-    PluginInspector inspect() const { return PluginInspector(m_plugin.get()); }
-    QSettings *storage() const { return m_storage.get(); }
+    ThingManager *manager() const { return m_host->thingManager(); }
+    IntegrationPluginUbra *plugin() const { return m_plugin; }
+    PluginInspector inspect() const { return PluginInspector(m_plugin); }
+    QSettings *storage() const { return m_plugin->pluginStorage(); }
     QString dataPath() const { return m_dataDir.path(); }
     QString keyFile() const { return m_dataDir.path() + QStringLiteral("/keys/secret.key"); }
 
@@ -83,11 +82,8 @@ private:
     void destroyHost();
 
     QTemporaryDir m_dataDir;
-    std::unique_ptr<HostTimerManager> m_timerManager;
-    std::unique_ptr<HostHardwareManager> m_hardwareManager;
-    std::unique_ptr<QSettings> m_storage;
-    std::unique_ptr<ThingManager> m_manager;
-    std::unique_ptr<IntegrationPluginUbra> m_plugin;
+    std::unique_ptr<IntegrationHost> m_host;
+    IntegrationPluginUbra *m_plugin = nullptr;  // the host's
     QMap<QString, int> m_group;
     QJsonObject m_values;
     qint64 m_now = 1700000000;
