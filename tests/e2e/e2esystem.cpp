@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTest>
 #include <QUuid>
 
 // Keep in sync with plugin/integrationpluginubra.json.
@@ -122,6 +123,18 @@ QString E2eSystem::addGateway()
     if (params.value(QStringLiteral("thingErrorCode")).toInt(-1) != 0)
         qWarning("AddThing failed: %s", QJsonDocument(reply).toJson().constData());
     return params.value(QStringLiteral("thingId")).toString();
+}
+
+QString E2eSystem::startWithGateway(int wallboxes)
+{
+    if (!isValid() || !startSim(wallboxes) || !startDaemon())
+        return QString();
+    const QString gatewayId = addGateway();
+    if (gatewayId.isEmpty() || !QTest::qWaitFor([&] { return this->wallboxes().count() == wallboxes; }, 10000)) {
+        qWarning("The gateway or its %d wallbox things did not appear", wallboxes);
+        return QString();
+    }
+    return gatewayId;
 }
 
 QJsonArray E2eSystem::things()

@@ -42,6 +42,9 @@ public:
     QJsonObject discover(const QString &url, const QString &group, const QString &secret, int timeoutMs = 40000);
     // Discovery and AddThing with the simulator's group and secret; the gateway's thing id.
     QString addGateway();
+    // The simulator with this many wallboxes, the daemon and the gateway, and waits until the
+    // wallbox things are there; the gateway's thing id, empty when any step failed.
+    QString startWithGateway(int wallboxes);
 
     QJsonArray things();
     QJsonObject thing(const QString &thingId);

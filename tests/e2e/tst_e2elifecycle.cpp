@@ -23,12 +23,8 @@ private:
 void TestE2eLifecycle::init()
 {
     m_system = new E2eSystem(this);
-    QVERIFY(m_system->isValid());
-    QVERIFY(m_system->startSim(3));
-    QVERIFY(m_system->startDaemon());
-    m_gatewayId = m_system->addGateway();
+    m_gatewayId = m_system->startWithGateway(3);
     QVERIFY(!m_gatewayId.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->wallboxes().count(), 3, 10000);
 }
 
 void TestE2eLifecycle::cleanup()

@@ -60,11 +60,7 @@ void TestE2eRecovery::errorStatusPhase()
 {
     QFETCH(int, status);
     E2eSystem system;
-    QVERIFY(system.isValid());
-    QVERIFY(system.startSim(2));
-    QVERIFY(system.startDaemon());
-    QVERIFY(!system.addGateway().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
+    QVERIFY(!system.startWithGateway(2).isEmpty());
     const QString wallbox = system.wallboxThingId("WB-0001");
     QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"), 10000);
 

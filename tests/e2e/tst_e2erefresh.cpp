@@ -20,11 +20,7 @@ private slots:
 void TestE2eRefresh::refreshRepeatsLimitsWhileActionsComeAndStopsAfterThem()
 {
     E2eSystem system;
-    QVERIFY(system.isValid());
-    QVERIFY(system.startSim(2));
-    QVERIFY(system.startDaemon());
-    QVERIFY(!system.addGateway().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
+    QVERIFY(!system.startWithGateway(2).isEmpty());
     const QString acted = system.wallboxThingId("WB-0001");
     // WB-0002 is never acted on: every limit it receives comes from the refresh.
     auto refreshed = [&] { return system.sim()->wallbox("WB-0002").value("limits_received").toInt(); };

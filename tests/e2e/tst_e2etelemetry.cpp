@@ -36,12 +36,8 @@ private:
 void TestE2eTelemetry::init()
 {
     m_system = new E2eSystem(this);
-    QVERIFY(m_system->isValid());
-    QVERIFY(m_system->startSim(2));
-    QVERIFY(m_system->startDaemon());
-    m_gatewayId = m_system->addGateway();
+    m_gatewayId = m_system->startWithGateway(2);
     QVERIFY(!m_gatewayId.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->wallboxes().count(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(m_system->wallboxThingId("WB-0001"), "state").toString(), QStringLiteral("Available"), 10000);
 }
 
