@@ -4,9 +4,6 @@
 #include "apitoken.h"
 #include "networkhandler.h"
 #include "plugininfo.h"
-#include "plugintimer.h"
-#include "plugintimermanager.h"
-#include "ubralogging.h"
 #include "wallboxvalues.h"
 
 #include <QDateTime>
@@ -14,11 +11,6 @@
 
 #include <cmath>
 #include <memory>
-
-extern "C" Q_DECL_EXPORT QString libnymea_api_version()
-{
-    return QStringLiteral("7.4.0");
-}
 
 namespace {
 
@@ -329,14 +321,14 @@ void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const T
     // The platform refuses a thing whose param lies outside its range, and the wallbox's class
     // slot would stay taken for good: a backend maximum beyond the range is held at its edge.
     const ParamTypeId maxAllowedCurrentId = m_maxAllowedCurrentParamTypeIds.value(descriptor.thingClassId());
-    for (const ParamType &paramType : metadata().thingClass(classId).paramTypes) {
-        if (paramType.id != maxAllowedCurrentId)
+    for (const ParamType &paramType : supportedThings().findById(classId).paramTypes()) {
+        if (paramType.id() != maxAllowedCurrentId)
             continue;
         int bounded = maxChargingCurrent;
-        if (paramType.minValue.isValid())
-            bounded = qMax(bounded, paramType.minValue.toInt());
-        if (paramType.maxValue.isValid())
-            bounded = qMin(bounded, paramType.maxValue.toInt());
+        if (paramType.minValue().isValid())
+            bounded = qMax(bounded, paramType.minValue().toInt());
+        if (paramType.maxValue().isValid())
+            bounded = qMin(bounded, paramType.maxValue().toInt());
         if (bounded != maxChargingCurrent) {
             qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << infraId
                               << maxChargingCurrent << "using" << bounded;

@@ -5,11 +5,13 @@
 // wallboxes again while the energy manager has acted within the last 30 s.
 //
 // Ownership: the NetworkHandler is created on first need and deleted when the last thing goes;
-// the 20 s QTimer is a child of the plugin; the poll timer belongs to the host's timer manager.
-// Things belong to the host; the tables here only point to them.
+// the 20 s QTimer is a child of the plugin; the poll timer belongs to the platform's timer
+// manager. Things belong to the platform; the tables here only point to them.
 #pragma once
 
-#include "integrationplugin.h"
+#include <integrations/integrationplugin.h>
+#include <plugintimer.h>
+
 #include "secretbox.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "secretbox.h"
 
-#include "ubralogging.h"
+#include "extern-plugininfo.h"
 
 #include <QDir>
 #include <QFile>
