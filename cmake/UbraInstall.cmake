@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package of the plugin.
-#   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/, the
-#   plugin API library into lib/<multiarch>/, integration-host and ubra-sim into bin/.
-#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin component.
+#   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/, ubra-sim
+#   and ubractl into bin/.
+#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file only.
 include(GNUInstallDirs)
 # GNUInstallDirs gives lib/<multiarch> only for the prefix /usr; the platform looks for plugins
 # there whatever the prefix, so the multiarch folder is used for every prefix on Debian.
@@ -12,17 +12,12 @@ if(CMAKE_LIBRARY_ARCHITECTURE AND NOT UBRA_INSTALL_LIBDIR MATCHES "${CMAKE_LIBRA
 endif()
 set(UBRA_INSTALL_PLUGINDIR ${UBRA_INSTALL_LIBDIR}/nymea/plugins)
 
-# Installed binaries find the plugin API library relative to themselves, whatever the prefix.
-if(TARGET ubra-platform)
-    install(TARGETS ubra-platform LIBRARY DESTINATION ${UBRA_INSTALL_LIBDIR} COMPONENT plugin)
-endif()
+# The plugin finds libnymea where the platform's packages put it; it carries no RPATH.
 if(TARGET integrationpluginubra)
-    set_target_properties(integrationpluginubra PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
     install(TARGETS integrationpluginubra LIBRARY DESTINATION ${UBRA_INSTALL_PLUGINDIR} COMPONENT plugin)
 endif()
-foreach(tool integration-host ubra-sim)
+foreach(tool ubra-sim ubractl)
     if(TARGET ${tool})
-        set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${UBRA_INSTALL_LIBDIR}")
         install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     endif()
 endforeach()
@@ -45,6 +40,10 @@ EV wallboxes over OCPP: one gateway thing per group, one wallbox thing per
 station with its measurements, and the energy manager's current limits and
 charging switch sent back to the backend.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The plugin API library ships in the same package; dpkg-shlibdeps looks for it there.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_STRIP_FILES ON)
+# As the platform's own plugins: libnymea of the 1.8 series (plugin API 7.4). A platform built
+# from source here has no package that dpkg-shlibdeps could name, so the dependency is written
+# out and its library is searched as a private one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.0), libnymea1 (<< 1.9)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NYMEA_LIBDIR})
 include(CPack)
