@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ubra-sim: a stand-in for the load-management backend, see sim/README.md.
 //
+// The group secret comes from --secret-file F, one line of standard input (--secret -) or
+// --secret S; without any it is generated.
 // Start-up prints, on stdout, "listening on URL" as the first line, then "group: ID", the
 // generated "secret: S" and "token: T" (only those not given), "seed: N", and last
 // "wallboxes: ID ...". Per-request log lines go to stderr. SIGINT and SIGTERM end it with status 0.
@@ -36,6 +38,26 @@ bool readTokenFile(const QString &path, QString *token)
         return false;
     *token = QString::fromUtf8(file.readLine()).trimmed();
     return !token->isEmpty();
+}
+
+// The first line of a file, or of standard input for "-", without its line end. Empty when there
+// is none or the line is empty.
+QString readSecretLine(const QString &path)
+{
+    QFile file;
+    bool opened = false;
+    if (path == QLatin1String("-")) {
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        file.setFileName(path);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened)
+        return QString();
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
 }
 
 QString generateSecret()
@@ -83,6 +105,15 @@ int main(int argc, char *argv[])
     if (!uuidForm.match(token).hasMatch())
         fail(QStringLiteral("warning: the token is not a 36-character lower-case UUID; the plugin will not accept it"));
 
+    if (!config.secretFile.isEmpty()) {
+        config.secret = readSecretLine(config.secretFile);
+        if (config.secret->isEmpty()) {
+            fail(config.secretFile == QLatin1String("-")
+                     ? QStringLiteral("no group secret on standard input (one line)")
+                     : QStringLiteral("cannot read a group secret from %1").arg(config.secretFile));
+            return 2;
+        }
+    }
     const bool secretGenerated = !config.secret;
     const QString secret = config.secret.value_or(generateSecret());
     const quint64 seed = config.seed.value_or(QRandomGenerator::system()->generate64());

@@ -37,12 +37,13 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
 {
     static const QStringList withValue{
         QStringLiteral("--listen"), QStringLiteral("--group"), QStringLiteral("--secret"),
-        QStringLiteral("--token"), QStringLiteral("--token-file"), QStringLiteral("--wallboxes"),
+        QStringLiteral("--secret-file"), QStringLiteral("--token"), QStringLiteral("--token-file"), QStringLiteral("--wallboxes"),
         QStringLiteral("--speed"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key"),
         QStringLiteral("--seed"), QStringLiteral("--cars"), QStringLiteral("--keep-alive"),
         QStringLiteral("--max-connections")};
 
     SimConfig c;
+    int secretSources = 0;
     for (int i = 0; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
         QString value;
@@ -75,7 +76,16 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
         } else if (name == QLatin1String("--group")) {
             c.group = value;
         } else if (name == QLatin1String("--secret")) {
-            c.secret = value;
+            ++secretSources;
+            // "--secret -" reads it from standard input, so that it does not show in the process list.
+            if (value == QLatin1String("-"))
+                c.secretFile = value;
+            else
+                c.secret = value;
+        } else if (name == QLatin1String("--secret-file")) {
+            ++secretSources;
+            c.secretFile = value;
+            ok = !value.isEmpty();
         } else if (name == QLatin1String("--token")) {
             c.token = value;
             ok = !value.isEmpty();
@@ -116,6 +126,10 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
         *error = QStringLiteral("give either --token or --token-file, not both");
         return false;
     }
+    if (secretSources > 1) {
+        *error = QStringLiteral("give one of --secret S, --secret - and --secret-file F");
+        return false;
+    }
     if (c.tlsCert.isEmpty() != c.tlsKey.isEmpty()) {
         *error = QStringLiteral("--tls-cert and --tls-key go together");
         return false;
@@ -127,13 +141,17 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
 QString SimConfig::usage()
 {
     return QStringLiteral(
-        "usage: ubra-sim [--listen 127.0.0.1:8080] [--group ID] [--secret S] [--token T | --token-file F]\n"
+        "usage: ubra-sim [--listen 127.0.0.1:8080] [--group ID] [--secret-file F | --secret - | --secret S]\n"
+        "                [--token T | --token-file F]\n"
         "                [--wallboxes N] [--speed X] [--tls-cert F --tls-key F] [--seed N]\n"
         "                [--cars auto|off] [--keep-alive S] [--max-connections N]\n"
         "\n"
         "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
         "  --group ID             the one group id the backend knows (default group-1)\n"
-        "  --secret S             the group secret clients must send (default: generated, printed)\n"
+        "  --secret-file F        the group secret clients must send, the first line of F\n"
+        "                         (default: generated, printed)\n"
+        "  --secret -             read the group secret from one line of standard input\n"
+        "  --secret S             the group secret as an argument (it shows in the process list)\n"
         "  --token T              the API token, the whole Authorization header (default: generated, printed)\n"
         "  --token-file F         read the token from the first line of F\n"
         "  --wallboxes N          wallboxes at start, WB-0001.. (default 4)\n"

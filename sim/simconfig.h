@@ -14,7 +14,8 @@ struct SimConfig
     QString listenHost = QStringLiteral("127.0.0.1");
     int listenPort = 8080;                 // 0: the system picks a free port
     QString group = QStringLiteral("group-1");
-    std::optional<QString> secret;         // none: generate one
+    std::optional<QString> secret;         // none and no secretFile: generate one
+    QString secretFile;                    // "-": one line of standard input
     std::optional<QString> token;          // none and no tokenFile: generate one
     QString tokenFile;
     int wallboxes = 4;

@@ -30,7 +30,7 @@ QString SimProcess::program()
     return qEnvironmentVariable("UBRA_BIN_DIR") + QStringLiteral("/ubra-sim");
 }
 
-bool SimProcess::start(const QStringList &arguments)
+bool SimProcess::start(const QStringList &arguments, const QByteArray &standardInput)
 {
     if (qEnvironmentVariableIsEmpty("UBRA_BIN_DIR")) {
         m_errorText = QStringLiteral("UBRA_BIN_DIR is not set");
@@ -42,6 +42,10 @@ bool SimProcess::start(const QStringList &arguments)
     if (!m_process.waitForStarted(startTimeoutMs)) {
         m_errorText = QStringLiteral("cannot start %1: %2").arg(program(), m_process.errorString());
         return false;
+    }
+    if (!standardInput.isNull()) {
+        m_process.write(standardInput);
+        m_process.closeWriteChannel();
     }
 
     static const QRegularExpression listening(QStringLiteral("^listening on (https?://127\\.0\\.0\\.1:\\d+)$"));
@@ -181,10 +185,15 @@ SimProcess::Reply SimProcess::request(const QByteArray &method, const QString &p
     return request(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-int SimProcess::runToEnd(const QStringList &arguments, QByteArray *standardOutput, QByteArray *standardError)
+int SimProcess::runToEnd(const QStringList &arguments, QByteArray *standardOutput, QByteArray *standardError,
+                         const QByteArray &standardInput)
 {
     QProcess process;
     process.start(program(), arguments);
+    if (!standardInput.isNull()) {
+        process.write(standardInput);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(startTimeoutMs)) {
         process.kill();
         process.waitForFinished(stopTimeoutMs);

@@ -37,8 +37,9 @@ public:
     explicit SimProcess(QObject *parent = nullptr);
     ~SimProcess() override;
 
-    // Starts ubra-sim --listen 127.0.0.1:0 followed by arguments.
-    bool start(const QStringList &arguments);
+    // Starts ubra-sim --listen 127.0.0.1:0 followed by arguments; standardInput, when not null,
+    // is written to its standard input, which is then closed.
+    bool start(const QStringList &arguments, const QByteArray &standardInput = QByteArray());
     int stop();                              // exit code; -1 when it crashed or had to be killed
     bool isRunning() const;
     QString errorText() const;
@@ -59,7 +60,8 @@ public:
     Reply request(const QByteArray &method, const QString &path, const QJsonObject &body);
 
     // Runs ubra-sim with exactly these arguments to its end (bounded) and reports what it did.
-    static int runToEnd(const QStringList &arguments, QByteArray *standardOutput, QByteArray *standardError);
+    static int runToEnd(const QStringList &arguments, QByteArray *standardOutput, QByteArray *standardError,
+                        const QByteArray &standardInput = QByteArray());
     static QString program();
 
 private:

@@ -52,6 +52,10 @@ private slots:
     void startupLines();
     void generatedTokenAndSecret();
     void tokenFromFile();
+    void secretSources_data();
+    void secretSources();
+    void secretSourceRefused_data();
+    void secretSourceRefused();
     void badCommandLine_data();
     void badCommandLine();
     void busyPortFails();
@@ -239,6 +243,87 @@ void TestSim::tokenFromFile()
              qPrintable(m_sim->errorText()));
     QVERIFY(m_sim->startupValue(QStringLiteral("token")).isEmpty());
     QCOMPARE(backend(QStringLiteral("/is_online"), {}).status, 200);
+}
+
+void TestSim::secretSources_data()
+{
+    QTest::addColumn<QString>("option");        // "file": --secret-file with the text as its content
+    QTest::addColumn<QByteArray>("text");       // the file's content or standard input
+
+    QTest::newRow("file") << QStringLiteral("file") << (secret.toUtf8() + "\n");
+    QTest::newRow("file without line end") << QStringLiteral("file") << secret.toUtf8();
+    QTest::newRow("file, only the first line") << QStringLiteral("file") << (secret.toUtf8() + "\nsecond line\n");
+    QTest::newRow("standard input") << QStringLiteral("-") << (secret.toUtf8() + "\n");
+    QTest::newRow("standard input with CRLF") << QStringLiteral("-") << (secret.toUtf8() + "\r\n");
+    QTest::newRow("argument") << QStringLiteral("argument") << QByteArray();
+}
+
+// Each way of giving the secret makes exactly that text the secret, without printing it.
+void TestSim::secretSources()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList arguments{QStringLiteral("--token"), QString::fromLatin1(token), QStringLiteral("--group"), group,
+                          QStringLiteral("--cars"), QStringLiteral("off")};
+    QByteArray standardInput;
+    if (option == QLatin1String("file")) {
+        QFile file(dir.filePath(QStringLiteral("secret")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        arguments << QStringLiteral("--secret-file") << file.fileName();
+    } else if (option == QLatin1String("-")) {
+        arguments << QStringLiteral("--secret") << QStringLiteral("-");
+        standardInput = text;
+    } else {
+        arguments << QStringLiteral("--secret") << secret;
+    }
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY2(m_sim->start(arguments, standardInput), qPrintable(m_sim->errorText()));
+    QVERIFY(m_sim->startupValue(QStringLiteral("secret")).isEmpty());
+    QVERIFY(!m_sim->startupLines().join(QLatin1Char('\n')).contains(secret));
+    QCOMPARE(backend(QStringLiteral("/ubra/get_group_info/") + group, {}).status, 200);
+    const QByteArray withLineEnd = jsonText({{QStringLiteral("secret"), secret + QStringLiteral("\r")}});
+    QCOMPARE(m_sim->request("POST", QStringLiteral("/ubra/get_group_info/") + group, withLineEnd,
+                            {{QByteArrayLiteral("Authorization"), token}}).status, 403);
+}
+
+void TestSim::secretSourceRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("standardInput");
+    QTest::addColumn<QByteArray>("message");
+
+    const QString missing = QStringLiteral("/nonexistent/ubra-secret");
+    QTest::newRow("empty standard input") << QStringList{QStringLiteral("--secret"), QStringLiteral("-")}
+                                          << QByteArray("") << QByteArray("no group secret on standard input");
+    QTest::newRow("empty first line") << QStringList{QStringLiteral("--secret"), QStringLiteral("-")}
+                                      << QByteArray("\nlater\n") << QByteArray("no group secret on standard input");
+    QTest::newRow("secret file missing") << QStringList{QStringLiteral("--secret-file"), missing}
+                                         << QByteArray() << QByteArray("cannot read a group secret from");
+    QTest::newRow("argument and file") << QStringList{QStringLiteral("--secret"), secret, QStringLiteral("--secret-file"), missing}
+                                       << QByteArray() << QByteArray("give one of");
+    QTest::newRow("standard input twice") << QStringList{QStringLiteral("--secret"), QStringLiteral("-"), QStringLiteral("--secret=-")}
+                                          << QByteArray() << QByteArray("give one of");
+    QTest::newRow("empty file name") << QStringList{QStringLiteral("--secret-file="), QStringLiteral("--cars"), QStringLiteral("off")}
+                                     << QByteArray() << QByteArray("bad value for --secret-file");
+}
+
+// A secret that cannot be read ends the simulator before it listens, and says why without the secret.
+void TestSim::secretSourceRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, standardInput);
+    QFETCH(QByteArray, message);
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(SimProcess::runToEnd(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + arguments,
+                                  &out, &err, standardInput), 2);
+    QVERIFY(!out.contains("listening on"));
+    QVERIFY2(err.contains(message), err.constData());
+    QVERIFY(!err.contains(secret.toUtf8()));
 }
 
 void TestSim::badCommandLine_data()
