@@ -37,4 +37,14 @@ export UBRA_SECRET_KEY_FILE=$tmp/data/secret.key
     done
     exit 1' deploy "$top" "$tmp" "$plugins" || fail "nymead did not load the installed plugin"
 grep -q 'Loaded plugin "ubra"' "$tmp/nymead.log" || fail "nymead did not list the plugin ubra"
-echo "PASS: nymead loaded the installed plugin from $plugins"
+
+# Without NYMEA_PLUGINS_PATH nymead searches its default folders: the one the plugin is installed
+# into below the prefix /usr must be one of them.
+mkdir -p "$tmp/defaults"
+"$top/tools/nymea-ns" run bash -c '
+    timeout 5 "$1/tools/nymea-ns" nymead --data "$2/defaults" --port 2290 -- -d ThingManager >"$2/defaults.log" 2>&1
+    exit 0' deploy "$top" "$tmp"
+installed=/usr/${plugins#"$tmp/root/usr/"}
+grep -qF "Loading plugins from: \"$installed\"" "$tmp/defaults.log" \
+    || fail "nymead does not search $installed by default: $(grep 'Loading plugins from' "$tmp/defaults.log" | tr '\n' ' ')"
+echo "PASS: nymead loaded the installed plugin, and searches $installed by default"
