@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "thingscommand.h"
+
+#include "console.h"
+#include "thingtable.h"
+
+#include <QHash>
+
+void ThingsCommand::run()
+{
+    request(QStringLiteral("Integrations.GetThingClasses"), QJsonObject(), [this](const QJsonObject &classes) {
+        request(QStringLiteral("Integrations.GetThings"), QJsonObject(), [this, classes](const QJsonObject &things) {
+            const QStringList lines = listing(classes.value(QStringLiteral("thingClasses")).toArray(),
+                                              things.value(QStringLiteral("things")).toArray());
+            Console::out(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+            finish(ExitSuccess);
+        });
+    });
+}
+
+QStringList ThingsCommand::listing(const QJsonArray &thingClasses, const QJsonArray &things)
+{
+    QHash<QString, QString> classNames;
+    for (const QJsonValue &value : thingClasses)
+        classNames.insert(value.toObject().value(QStringLiteral("id")).toString(), value.toObject().value(QStringLiteral("name")).toString());
+
+    QList<QStringList> rows{{QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("setup"), QStringLiteral("id")}};
+    for (const QJsonValue &value : things) {
+        const QJsonObject thing = value.toObject();
+        rows.append({thing.value(QStringLiteral("name")).toString(),
+                     classNames.value(thing.value(QStringLiteral("thingClassId")).toString(), QStringLiteral("?")),
+                     ThingTable::shortSetupStatus(thing.value(QStringLiteral("setupStatus")).toString()),
+                     thing.value(QStringLiteral("id")).toString()});
+    }
+    QVector<int> widths(4, 0);
+    for (const QStringList &row : qAsConst(rows)) {
+        for (int i = 0; i < 4; ++i)
+            widths[i] = std::max(widths[i], int(row.at(i).size()));
+    }
+    QStringList lines;
+    for (const QStringList &row : qAsConst(rows)) {
+        lines.append(row.at(0).leftJustified(widths[0]) + QStringLiteral("  ") + row.at(1).leftJustified(widths[1])
+                     + QStringLiteral("  ") + row.at(2).leftJustified(widths[2]) + QStringLiteral("  ") + row.at(3));
+    }
+    if (things.isEmpty())
+        lines.append(QStringLiteral("(no things)"));
+    return lines;
+}
