@@ -1,11 +1,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# ubra_add_test(<name> SOURCES <files...> [LINK <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>])
-# Builds tst_<name> and registers it with ctest in one line.
+# ubra_add_test(<name> SOURCES <files...> [LINK <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
+#               [NAMESPACE])
+# Builds tst_<name> and registers it with ctest in one line. NAMESPACE runs it through
+# tools/nymea-ns run, in a network namespace with only loopback: for tests that start the
+# platform core, which broadcasts.
 function(ubra_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "NAMESPACE" "TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${T_SOURCES})
     target_link_libraries(tst_${name} PRIVATE Qt5::Core Qt5::Test ${T_LINK})
-    add_test(NAME ${name} COMMAND tst_${name})
+    if(T_NAMESPACE)
+        add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/nymea-ns run $<TARGET_FILE:tst_${name}>)
+    else()
+        add_test(NAME ${name} COMMAND tst_${name})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Gateway discovery and the protected group secret, with the real plugin in the host core
-// against a scriptable backend on 127.0.0.1.
+// Gateway discovery and the protected group secret, with the real plugin in the platform's thing
+// manager against a scriptable backend on 127.0.0.1.
+#include "extern-plugininfo.h"
 #include "pluginharness.h"
-#include "plugininfo.h"
 #include "secretbox.h"
 
 #include <QFile>
@@ -45,7 +45,7 @@ void TestDiscovery::init()
 void TestDiscovery::storeParameters(PluginHarness &harness, const QString &url, const QString &group, const QString &secret)
 {
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
-    ThingJob *job = harness.discover(url, group, secret);
+    PluginHarnessJob *job = harness.discover(url, group, secret);
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
 }
@@ -83,7 +83,7 @@ void TestDiscovery::parameters()
     const int before = harness.backend.requests().count();
 
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
-    ThingJob *job = harness.discover(url == QLatin1String("SERVER") ? serverUrl : url, group, secret);
+    PluginHarnessJob *job = harness.discover(url == QLatin1String("SERVER") ? serverUrl : url, group, secret);
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(job->thingDescriptors().count(), 1);
@@ -108,7 +108,7 @@ void TestDiscovery::emptyAnswerFails()
 {
     PluginHarness harness;
     harness.serveGroup({});
-    ThingJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("g1"), QStringLiteral("s1"));
+    PluginHarnessJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("g1"), QStringLiteral("s1"));
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(int(job->thingError()), 11);
     QCOMPARE(job->displayMessage(), QStringLiteral("The OCPP Backend could not be reached!\nPlease check the entered URL."));
@@ -141,7 +141,7 @@ void TestDiscovery::missingTokenFails()
     else
         qputenv("UBRA_API_TOKEN", token);
     const bool all = entered == QLatin1String("all");
-    ThingJob *job = harness.discover(all ? harness.backend.url().toString() : QString(), all ? QStringLiteral("g1") : QString(),
+    PluginHarnessJob *job = harness.discover(all ? harness.backend.url().toString() : QString(), all ? QStringLiteral("g1") : QString(),
                                      all ? QStringLiteral("s1") : QString());
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(int(job->thingError()), 11);
@@ -181,25 +181,13 @@ void TestDiscovery::existingGateway()
     if (gateways == 2) {
         // A second gateway with the same URL, as an older configuration may hold.
         harness.restart([&](const QString &thingsFile) {
-            QSettings things(thingsFile, QSettings::IniFormat);
-            things.beginGroup(QStringLiteral("Things"));
-            const QString from = gatewayId.toString(QUuid::WithoutBraces);
-            const QString to = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            things.beginGroup(from);
-            const QStringList keys = things.allKeys();
-            QVariantMap values;
-            for (const QString &key : keys)
-                values.insert(key, things.value(key));
-            things.endGroup();
-            for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-                things.setValue(to + QLatin1Char('/') + it.key(), it.value());
+            PluginHarness::copyThing(thingsFile, gatewayId, ThingId::createThingId());
         });
-        QTRY_COMPARE(harness.manager()->pluginThings(harness.plugin()->pluginId())
-                     .filterByParam(ubraThingBackendUrlParamTypeId, url).count(), 2);
+        QTRY_COMPARE(harness.things().filterByParam(ubraThingBackendUrlParamTypeId, url).count(), 2);
     }
 
     harness.log.clear();
-    ThingJob *job = harness.discover(url, PluginHarness::groupId, PluginHarness::groupSecret);
+    PluginHarnessJob *job = harness.discover(url, PluginHarness::groupId, PluginHarness::groupSecret);
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(job->thingDescriptors().count(), 1);
@@ -217,7 +205,7 @@ void TestDiscovery::successOverwritesStorage()
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     QVERIFY((gateway = harness.addGateway()));
 
-    ThingJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("other-group"), QStringLiteral("other-secret"));
+    PluginHarnessJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("other-group"), QStringLiteral("other-secret"));
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingDescriptors().first().thingId(), gateway->id());
     harness.storage()->beginGroup(ubraThingClassId.toString());
@@ -231,11 +219,14 @@ void TestDiscovery::successOverwritesStorage()
 void TestDiscovery::unansweredDiscoveryEndsWithItsRequest()
 {
     PluginHarness harness;
-    harness.manager()->setDiscoveryTimeout(200);
     harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})").after(800));
-    ThingJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("g1"), QStringLiteral("s1"));
+    PluginHarnessJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("g1"), QStringLiteral("s1"));
+    QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 1);
+    // The platform ends a discovery the plugin leaves open after 40 s; here at once.
+    QVERIFY(job->expire());
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorTimeout);
+    QVERIFY(job->thingDescriptors().isEmpty());
     // The late answer reaches no handler: the request it belonged to is gone, nothing is stored.
     QTRY_VERIFY_WITH_TIMEOUT(harness.log.contains(QStringLiteral("D: getConnectedInfra() - Received information about connected infrastructure.")), 5000);
     QVERIFY(!harness.log.contains(QStringLiteral("D: discoverThings() - OCPP reached successfully.")));

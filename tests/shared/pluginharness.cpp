@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pluginharness.h"
 
-#include "plugininfo.h"
+#include "extern-plugininfo.h"
+#include "pluginharnesshardware.h"
 
+#include <integrations/integrationplugin.h>
+#include <integrations/pluginmetadata.h>
+#include <integrations/thingmanagerimplementation.h>
+#include <logging/logengineinfluxdb.h>
+#include <nymeadbusservice.h>
+#include <plugintimer.h>
+#include <types/action.h>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPluginLoader>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -26,11 +38,21 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         previousHandler(type, context, message);
 }
 
-PluginMetadata pluginMetadata()
+// The core gives a plugin file its metadata as a friend of IntegrationPlugin; naming the
+// protected setter through a derived class makes the same call for the in-process object.
+struct MetadataSetter : IntegrationPlugin
 {
-    QFile file(qEnvironmentVariable("UBRA_SOURCE_DIR") + QStringLiteral("/plugin/integrationpluginubra.json"));
-    file.open(QIODevice::ReadOnly);
-    return PluginMetadata::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    static void set(IntegrationPlugin *plugin, const PluginMetadata &metadata)
+    {
+        (plugin->*&MetadataSetter::setMetaData)(metadata);
+    }
+};
+
+// The metadata embedded in the built plugin file, read as the core reads it before loading.
+PluginMetadata embeddedMetadata()
+{
+    QPluginLoader loader(QStringLiteral(UBRA_PLUGIN_FILE));
+    return PluginMetadata(loader.metaData().value(QStringLiteral("MetaData")).toObject(), false, false);
 }
 } // namespace
 
@@ -39,7 +61,21 @@ PluginHarness::PluginHarness(QObject *parent)
 {
     qputenv("UBRA_API_TOKEN", token);
     qputenv("UBRA_SECRET_KEY_FILE", keyFile().toUtf8());
-    QLoggingCategory::setFilterRules(QStringLiteral("Ubra.debug=true\nHost.debug=false"));
+    // NymeaSettings keeps every file of the core in SNAP_DATA when SNAP is set; the plugin search
+    // path names an empty folder, so that the core loads no plugin file besides this object.
+    qputenv("SNAP", m_dataDir.path().toUtf8());
+    qputenv("SNAP_DATA", m_dataDir.path().toUtf8());
+    QDir(m_dataDir.path()).mkpath(QStringLiteral("plugins"));
+    qputenv("NYMEA_PLUGINS_PATH", (m_dataDir.path() + QStringLiteral("/plugins")).toUtf8());
+    // Every hardware resource of the core registers itself as a D-Bus service, on the system bus
+    // unless told otherwise (nymead --session): a test must not appear on the machine's buses, so
+    // it gets a session bus address where nothing listens. The first D-Bus use reads it.
+    NymeaDBusService::setBusType(QDBusConnection::SessionBus);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dataDir.path()) + "/no-bus");
+    // The log engine retries InfluxDB every 5 s and warns on every state it cannot log, and the
+    // D-Bus registration above fails on purpose; nothing here depends on either.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nUbra.debug=true\nLogEngine.info=false\nLogEngine.warning=false\n"
+                                                    "DBus.warning=false"));
     activeHarness = this;
     previousHandler = qInstallMessageHandler(recordMessage);
     backend.listen();
@@ -55,42 +91,68 @@ PluginHarness::PluginHarness(QObject *parent)
                                                                                  {QStringLiteral("values"), m_values}}).toJson());
         return TestHttpServer::Response::reply(200, "{}");
     });
-    createHost();
+    createCore();
 }
 
 PluginHarness::~PluginHarness()
 {
-    destroyHost();
+    destroyCore();
     qInstallMessageHandler(previousHandler);
     activeHarness = nullptr;
 }
 
-void PluginHarness::createHost()
+void PluginHarness::createCore()
 {
-    m_host = std::make_unique<IntegrationHost>(m_dataDir.path());
-    ThingManager *manager = m_host->thingManager();
-    manager->setStateSaveDelay(0);
-    manager->setSetupTimeout(setupTimeout);
-    manager->setRetryDelays(60000, 60000);
+    m_hardware = new PluginHarnessHardware();
+    m_logEngine = new LogEngineInfluxDB(QStringLiteral("127.0.0.1"), QStringLiteral("nymea"));
+    m_manager = new ThingManagerImplementation(m_hardware, m_logEngine, QLocale::c());
     m_plugin = new IntegrationPluginUbra();
     m_plugin->setClock([this] { return m_now; });
-    m_host->addPlugin(m_plugin, pluginMetadata());
-    m_host->start();
+    MetadataSetter::set(m_plugin, embeddedMetadata());
+    // Before the queued start of the core: loading the plugins, then the stored things.
+    m_manager->registerStaticPlugin(m_plugin);
+    if (!m_plugin->metadata().isValid() || !m_manager->plugin(m_plugin->pluginId()))
+        qFatal("PluginHarness: the core did not take the plugin (metadata of %s)", UBRA_PLUGIN_FILE);
+    QSignalSpy loaded(m_manager, &ThingManager::loaded);
+    if (!QTest::qWaitFor([&loaded] { return loaded.count() > 0; }, 10000))
+        qFatal("PluginHarness: the core did not finish loading");
 }
 
-void PluginHarness::destroyHost()
+void PluginHarness::destroyCore()
 {
-    // As a platform shutting down: things.conf written, the plugin and the things gone.
-    m_host.reset();
+    // As nymead shutting down: the core caches the states and deletes the things and the plugin
+    // (its child); the plugin's timers and the log engine go after it.
+    delete m_manager;
+    m_manager = nullptr;
     m_plugin = nullptr;
+    delete m_logEngine;
+    m_logEngine = nullptr;
+    delete m_hardware;
+    m_hardware = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void PluginHarness::restart(const std::function<void(const QString &)> &editThings)
 {
-    destroyHost();
+    destroyCore();
     if (editThings)
-        editThings(m_dataDir.path() + QStringLiteral("/things.conf"));
-    createHost();
+        editThings(thingsFile());
+    createCore();
+}
+
+void PluginHarness::copyThing(const QString &thingsFile, const ThingId &from, const ThingId &to, const QVariantMap &changes)
+{
+    QSettings things(thingsFile, QSettings::IniFormat);
+    things.beginGroup(QStringLiteral("ThingConfig"));
+    things.beginGroup(from.toString());
+    QVariantMap values;
+    for (const QString &key : things.allKeys())
+        values.insert(key, things.value(key));
+    things.endGroup();
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        values.insert(it.key(), it.value());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        things.setValue(to.toString() + QLatin1Char('/') + it.key(), it.value());
 }
 
 void PluginHarness::serveGroup(const QMap<QString, int> &wallboxes, const QJsonObject &values)
@@ -99,34 +161,76 @@ void PluginHarness::serveGroup(const QMap<QString, int> &wallboxes, const QJsonO
     m_values = values;
 }
 
-ThingJob *PluginHarness::discover(const QString &url, const QString &group, const QString &secret)
+PluginHarnessJob *PluginHarness::discover(const QString &url, const QString &group, const QString &secret)
 {
-    return manager()->discoverThings(ubraThingClassId, ParamList{Param(ubraDiscoveryBackendUrlParamTypeId, url),
-                                                                Param(ubraDiscoveryGroupIdParamTypeId, group),
-                                                                Param(ubraDiscoveryGroupSecretParamTypeId, secret)});
+    const ParamList params{Param(ubraDiscoveryBackendUrlParamTypeId, url), Param(ubraDiscoveryGroupIdParamTypeId, group),
+                           Param(ubraDiscoveryGroupSecretParamTypeId, secret)};
+    return new PluginHarnessJob(m_manager->discoverThings(ubraThingClassId, params), this);
+}
+
+PluginHarnessJob *PluginHarness::addThing(const ThingDescriptorId &descriptorId)
+{
+    return new PluginHarnessJob(m_manager->addConfiguredThing(descriptorId), this);
+}
+
+PluginHarnessJob *PluginHarness::reconfigureThing(const ThingDescriptorId &descriptorId)
+{
+    return new PluginHarnessJob(m_manager->reconfigureThing(descriptorId), this);
+}
+
+PluginHarnessJob *PluginHarness::reconfigureThing(const ThingId &thingId, const ParamList &params)
+{
+    return new PluginHarnessJob(m_manager->reconfigureThing(thingId, params), this);
+}
+
+PluginHarnessJob *PluginHarness::executeAction(const ThingId &thingId, const ActionTypeId &actionTypeId, const ParamList &params)
+{
+    Action action(actionTypeId, thingId);
+    action.setParams(params);
+    return new PluginHarnessJob(m_manager->executeAction(action), this);
+}
+
+Thing::ThingError PluginHarness::removeThing(const ThingId &thingId)
+{
+    return m_manager->removeConfiguredThing(thingId);
+}
+
+bool PluginHarness::expireSetup(const ThingId &thingId)
+{
+    return PluginHarnessJob::expireSetup(m_manager, thingId);
 }
 
 Thing *PluginHarness::addGateway()
 {
-    ThingJob *discovery = discover(backend.url().toString(), groupId, groupSecret);
-    if (!discovery->waitForFinished(10000) || discovery->thingError() != Thing::ThingErrorNoError
+    PluginHarnessJob *discovery = discover(backend.url().toString(), groupId, groupSecret);
+    if (!discovery->waitForFinished() || discovery->thingError() != Thing::ThingErrorNoError
             || discovery->thingDescriptors().count() != 1)
         return nullptr;
-    ThingJob *add = manager()->addThing(discovery->thingDescriptors().first().id());
-    if (!add->waitForFinished(10000) || add->thingError() != Thing::ThingErrorNoError)
+    PluginHarnessJob *add = addThing(discovery->thingDescriptors().first().id());
+    if (!add->waitForFinished() || add->thingError() != Thing::ThingErrorNoError)
         return nullptr;
-    Thing *gateway = manager()->findThing(add->thingId());
+    Thing *gateway = findThing(add->thingId());
     // The wallbox things appear from the event loop after the setup's answer.
     const int expected = qMin(m_group.count(), 32);
-    if (!QTest::qWaitFor([&] { return wallboxes().count() == expected && inspect().wallboxes().count() == expected; }, 10000))
+    if (!gateway || !QTest::qWaitFor([&] { return wallboxes().count() == expected && inspect().wallboxes().count() == expected; }, 10000))
         return nullptr;
     return gateway;
+}
+
+Thing *PluginHarness::findThing(const ThingId &thingId) const
+{
+    return m_manager->findConfiguredThing(thingId);
+}
+
+Things PluginHarness::things() const
+{
+    return m_manager->configuredThings();
 }
 
 Things PluginHarness::wallboxes() const
 {
     Things result;
-    for (Thing *thing : manager()->things()) {
+    for (Thing *thing : m_manager->configuredThings()) {
         if (thing->thingClassId() != ubraThingClassId)
             result.append(thing);
     }
@@ -142,16 +246,20 @@ Thing *PluginHarness::wallbox(const QString &infraId) const
     return nullptr;
 }
 
-HostTimer *PluginHarness::pollTimer() const
+PluginTimer *PluginHarness::pollTimer() const
 {
-    const QList<HostTimer *> timers = m_host->timerManager()->timers();
-    return timers.isEmpty() ? nullptr : timers.first();
+    // Unregistered timers stay children of the manager until their deleteLater() has run.
+    const QList<PluginTimer *> timers = m_hardware->pluginTimerManager()->findChildren<PluginTimer *>();
+    return timers.isEmpty() ? nullptr : timers.last();
 }
 
 bool PluginHarness::tick()
 {
-    HostTimer *timer = pollTimer();
-    return timer && timer->trigger();
+    PluginTimer *timer = pollTimer();
+    if (!timer || !timer->running())
+        return false;
+    emit timer->timeout();
+    return true;
 }
 
 bool PluginHarness::refresh()
@@ -176,10 +284,4 @@ QJsonObject PluginHarness::lastBody(const QByteArray &pathPrefix) const
 {
     const QList<TestHttpServer::Request> requests = requestsTo(pathPrefix);
     return requests.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(requests.last().body).object();
-}
-
-void PluginHarness::removeThing(const ThingId &thingId)
-{
-    ThingJob *job = manager()->removeThing(thingId);
-    job->waitForFinished(10000);
 }

@@ -20,6 +20,8 @@ public:
     void setSlot(const ThingClassId &classId, const QString &value) { m_plugin->m_availableClassIds.insert(classId, value); }
     QHash<QString, Thing *> wallboxes() const { return m_plugin->m_wallboxes; }
     QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits; }
+    // The platform's QSettings for the plugin; protected in IntegrationPlugin.
+    QSettings *storage() const { return m_plugin->pluginStorage(); }
 
 private:
     IntegrationPluginUbra *m_plugin;
