@@ -37,8 +37,9 @@ PluginHarnessJob::PluginHarnessJob(ThingDiscoveryInfo *info, QObject *parent)
 PluginHarnessJob::PluginHarnessJob(ThingSetupInfo *info, QObject *parent)
     : QObject(parent)
 {
-    if (info->thing())
-        m_thingId = info->thing()->id();
+    m_thing = info->thing();
+    if (m_thing)
+        m_thingId = m_thing->id();
     connect(info, &ThingSetupInfo::finished, this, [this, info] { complete(info->status(), info->displayMessage()); });
     QPointer<ThingSetupInfo> guard(info);
     m_expire = [guard] { return expireInfo(guard.data()); };
@@ -47,8 +48,9 @@ PluginHarnessJob::PluginHarnessJob(ThingSetupInfo *info, QObject *parent)
 PluginHarnessJob::PluginHarnessJob(ThingActionInfo *info, QObject *parent)
     : QObject(parent)
 {
-    if (info->thing())
-        m_thingId = info->thing()->id();
+    m_thing = info->thing();
+    if (m_thing)
+        m_thingId = m_thing->id();
     connect(info, &ThingActionInfo::finished, this, [this, info] { complete(info->status(), info->displayMessage()); });
     QPointer<ThingActionInfo> guard(info);
     m_expire = [guard] { return expireInfo(guard.data()); };

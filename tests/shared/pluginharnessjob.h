@@ -38,6 +38,9 @@ public:
     ThingDescriptors thingDescriptors() const { return m_descriptors; }
     // The thing set up or acted on; null when the core refused the request before making one.
     ThingId thingId() const { return m_thingId; }
+    // The Thing object itself, also while a new thing is being set up (the core registers it
+    // only when its setup succeeded); null once the core deleted it.
+    Thing *thing() const { return m_thing; }
 
     // What the core's timeout does: aborted(), then finish(ThingErrorTimeout) unless the plugin
     // finished in its aborted() handler. False when the request had already finished.
@@ -58,5 +61,6 @@ private:
     QString m_displayMessage;
     ThingDescriptors m_descriptors;
     ThingId m_thingId;
+    QPointer<Thing> m_thing;
     std::function<bool()> m_expire;
 };

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Gateway and wallbox setup, wallbox auto-creation and retirement, the gateway's timers and the
-// teardown, with the real plugin in the host core against a scriptable backend on 127.0.0.1.
+// teardown, with the real plugin in the platform's thing manager against a scriptable backend on
+// 127.0.0.1. Things are restored by the platform from things.conf in the harness's folder.
+#include "extern-plugininfo.h"
 #include "pluginharness.h"
-#include "plugininfo.h"
 
+#include <plugintimer.h>
+
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -12,6 +17,7 @@ class TestThingManagement : public QObject
     Q_OBJECT
 
 private slots:
+    void coreKeepsItsFilesInTheTestFolder();
     void gatewaySetupWithoutStorage();
     void setupStaysOpenUntilAnswered();
     void secondSetupReusesTheClient();
@@ -25,21 +31,58 @@ private slots:
     void timersStartWithTheGateway();
     void removingWallboxesStopsNothing();
     void teardownWhenTheLastThingGoes();
-    void clientOnlyTeardown();
+    void firstSetupThatFailsAddsNothing();
 
 private:
-    static ThingJob *reconfigureGateway(PluginHarness &harness);
+    static PluginHarnessJob *reconfigureGateway(PluginHarness &harness);
     static int logIndex(const PluginHarness &harness, const QString &line);
 };
 
-ThingJob *TestThingManagement::reconfigureGateway(PluginHarness &harness)
+// A discovery of the backend again: its result names the existing gateway, which the platform
+// then sets up anew.
+PluginHarnessJob *TestThingManagement::reconfigureGateway(PluginHarness &harness)
 {
-    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
-    if (!discovery->waitForFinished(10000) || discovery->thingDescriptors().isEmpty())
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    if (!discovery->waitForFinished() || discovery->thingDescriptors().isEmpty())
         return discovery;
-    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
-    add->waitForFinished(10000);
-    return add;
+    PluginHarnessJob *setup = harness.reconfigureThing(discovery->thingDescriptors().first().id());
+    setup->waitForFinished();
+    return setup;
+}
+
+void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
+{
+    // The machine's own folders, as root's nymead would use them.
+    const QStringList machineFiles{QStringLiteral("/etc/nymea/things.conf"),
+                                   QStringLiteral("/etc/nymea/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)),
+                                   QStringLiteral("/var/lib/nymea"), QStringLiteral("/var/cache/nymea")};
+    auto snapshot = [&] {
+        QStringList state;
+        for (const QString &file : machineFiles) {
+            const QFileInfo info(file);
+            state << file + QLatin1Char(' ') + (info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) : QStringLiteral("none"));
+        }
+        return state;
+    };
+    const QStringList before = snapshot();
+
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
+    QCOMPARE(qEnvironmentVariable("SNAP_DATA"), harness.dataPath());
+
+    QSettings things(harness.thingsFile(), QSettings::IniFormat);
+    things.beginGroup(QStringLiteral("ThingConfig"));
+    QCOMPARE(things.childGroups().count(), 2);
+    QVERIFY(things.childGroups().contains(gateway->id().toString()));
+    QVERIFY(things.childGroups().contains(wallboxId.toString()));
+    QCOMPARE(QFileInfo(harness.storage()->fileName()).absolutePath(), QFileInfo(harness.dataPath()).absoluteFilePath());
+    // A core that stops caches the states (the total energy, the charging limit) there too.
+    harness.restart();
+    QVERIFY(QFileInfo::exists(harness.dataPath() + QStringLiteral("/thingstates/%1.cache").arg(wallboxId.toString(QUuid::WithoutBraces))));
+    QCOMPARE(snapshot(), before);
 }
 
 int TestThingManagement::logIndex(const PluginHarness &harness, const QString &line)
@@ -56,13 +99,12 @@ void TestThingManagement::gatewaySetupWithoutStorage()
     const ThingId gatewayId = gateway->id();
     const int requestsBefore = harness.backend.requests().count();
 
-    harness.setupTimeout = 300;
     harness.restart([&](const QString &) {
         QSettings storage(harness.dataPath() + QStringLiteral("/pluginconfig-%1.conf")
                           .arg(pluginId.toString(QUuid::WithoutBraces)), QSettings::IniFormat);
         storage.clear();
     });
-    gateway = harness.manager()->findThing(gatewayId);
+    gateway = harness.findThing(gatewayId);
     QVERIFY(gateway);
     // Connected at once, with a client, before any answer; the request has no URL to go to.
     QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
@@ -71,26 +113,33 @@ void TestThingManagement::gatewaySetupWithoutStorage()
     QTRY_VERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
     QCOMPARE(harness.backend.requests().count(), requestsBefore);
     QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusInProgress);
+    // The platform's 30 s setup timeout, now; the restored gateway stays, marked failed (and is
+    // set up again by the platform 10 s later).
+    QVERIFY(harness.expireSetup(gatewayId));
     QTRY_COMPARE(gateway->setupStatus(), Thing::ThingSetupStatusFailed);
+    QCOMPARE(gateway->setupError(), Thing::ThingErrorTimeout);
+    QCOMPARE(harness.findThing(gatewayId), gateway);
 }
 
 void TestThingManagement::setupStaysOpenUntilAnswered()
 {
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
-    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
-    QVERIFY(discovery->waitForFinished(10000));
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
 
     harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})").after(1000));
-    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
+    PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
     QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
-    Thing *gateway = harness.manager()->things().filterByThingClassId(ubraThingClassId).value(0);
+    // The platform takes a new thing into its list only once its setup succeeded.
+    Thing *gateway = add->thing();
     QVERIFY(gateway);
-    QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusInProgress);
+    QVERIFY(harness.things().isEmpty());
     QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
     QVERIFY(!add->isFinished());
-    QVERIFY(add->waitForFinished(10000));
+    QVERIFY(add->waitForFinished());
     QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(harness.findThing(add->thingId()), gateway);
     QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusComplete);
 }
 
@@ -103,17 +152,17 @@ void TestThingManagement::secondSetupReusesTheClient()
     QVERIFY(client);
     const int infoRequests = harness.requestsTo("/ubra/get_group_info/").count();
 
-    ThingJob *job = reconfigureGateway(harness);
+    PluginHarnessJob *job = reconfigureGateway(harness);
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(harness.inspect().networkHandler(), client);
     // The discovery and the new setup each asked once.
     QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), infoRequests + 2);
 
-    // Set up twice, the gateway still has one values handler: one reply, one pass.
+    // Set up twice, the gateway still has one values handler: one reply, one pass. A second
+    // handler would run in the same emission as the first.
     harness.log.clear();
     QVERIFY(harness.tick());
     QTRY_VERIFY(harness.log.contains(QStringLiteral("D: setupConnects() - valuesReceived")));
-    QTest::qWait(100);
     QCOMPARE(harness.log.count(QStringLiteral("D: setupConnects() - valuesReceived")), 1);
 }
 
@@ -129,15 +178,17 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
     QVERIFY(wallbox->stateValue(QStringLiteral("connected")).toBool());
 
-    ThingJob *action = harness.manager()->executeAction(wallbox->id(), ActionTypeId(wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId()),
-                                                        ParamList{Param(ParamTypeId(wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId()), 8)});
+    const StateTypeId maxChargingCurrent = wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
+    PluginHarnessJob *action = harness.executeAction(wallbox->id(), ActionTypeId(maxChargingCurrent),
+                                                     ParamList{Param(ParamTypeId(maxChargingCurrent), 8)});
     QVERIFY(action->waitForFinished());
+    QCOMPARE(action->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 8u);
 
     const ThingId id = wallbox->id();
     harness.restart();
-    QTRY_VERIFY(harness.manager()->findThing(id) && harness.manager()->findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
-    wallbox = harness.manager()->findThing(id);
+    QTRY_VERIFY(harness.findThing(id) && harness.findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
+    wallbox = harness.findThing(id);
     QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
 }
@@ -150,27 +201,24 @@ void TestThingManagement::duplicateInfraIds()
     const ThingId original = harness.wallbox(QStringLiteral("wb1"))->id();
     const ThingId duplicate = ThingId::createThingId();
 
-    // A second thing for the same wallbox, as an older configuration may hold; set up last.
+    // A second thing for the same wallbox, as an older configuration may hold. Both are marked
+    // as not created automatically, so that the platform lets a user remove either of them.
     harness.restart([&](const QString &thingsFile) {
+        PluginHarness::copyThing(thingsFile, original, duplicate, {{QStringLiteral("autoCreated"), false}});
         QSettings things(thingsFile, QSettings::IniFormat);
-        things.beginGroup(QStringLiteral("Things"));
-        things.beginGroup(original.toString(QUuid::WithoutBraces));
-        QVariantMap values;
-        for (const QString &key : things.allKeys())
-            values.insert(key, things.value(key));
-        things.endGroup();
-        values.insert(QStringLiteral("index"), 99);
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            things.setValue(duplicate.toString(QUuid::WithoutBraces) + QLatin1Char('/') + it.key(), it.value());
+        things.setValue(QStringLiteral("ThingConfig/%1/autoCreated").arg(original.toString()), false);
     });
-    QTRY_VERIFY(harness.manager()->findThing(duplicate)
-                && harness.manager()->findThing(duplicate)->setupStatus() == Thing::ThingSetupStatusComplete);
-    QTRY_COMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), harness.manager()->findThing(duplicate));
+    for (const ThingId &id : {original, duplicate})
+        QTRY_VERIFY(harness.findThing(id) && harness.findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
+    // The platform sets restored things up in an order of its own; the one set up last is polled.
+    Thing *live = harness.inspect().wallboxes().value(QStringLiteral("wb1"));
+    QVERIFY(live == harness.findThing(original) || live == harness.findThing(duplicate));
+    const ThingId stale = live->id() == original ? duplicate : original;
 
     // Removing the stale one keeps the live one polled.
-    harness.removeThing(original);
-    QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), harness.manager()->findThing(duplicate));
-    harness.removeThing(duplicate);
+    QCOMPARE(harness.removeThing(stale), Thing::ThingErrorNoError);
+    QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), live);
+    QCOMPARE(harness.removeThing(live->id()), Thing::ThingErrorNoError);
     QVERIFY(!harness.inspect().wallboxes().contains(QStringLiteral("wb1")));
 }
 
@@ -215,7 +263,7 @@ void TestThingManagement::retirementAndCreationInOneAnswer()
 
     harness.serveGroup({{QStringLiteral("b"), 20}, {QStringLiteral("c"), 16}});
     QCOMPARE(reconfigureGateway(harness)->thingError(), Thing::ThingErrorNoError);
-    QTRY_VERIFY(!harness.manager()->findThing(retired));
+    QTRY_VERIFY(!harness.findThing(retired));
     QTRY_VERIFY(harness.wallbox(QStringLiteral("c")));
     QCOMPARE(finished.count(), 1);
     QVERIFY(harness.log.contains(QStringLiteral("D: Wallbox \"a\" is not connected anymore")));
@@ -245,7 +293,7 @@ void TestThingManagement::caseDifferentIdsAreDifferentWallboxes()
     const ThingId lower = harness.wallbox(QStringLiteral("wb1"))->id();
     harness.serveGroup({{QStringLiteral("WB1"), 16}});
     QCOMPARE(reconfigureGateway(harness)->thingError(), Thing::ThingErrorNoError);
-    QTRY_VERIFY(!harness.manager()->findThing(lower));
+    QTRY_VERIFY(!harness.findThing(lower));
     QTRY_VERIFY(harness.wallbox(QStringLiteral("WB1")));
     QCOMPARE(harness.wallboxes().count(), 1);
 }
@@ -277,7 +325,7 @@ void TestThingManagement::restartGivesAFreshPool()
     harness.serveGroup({{QStringLiteral("a"), 16}, {QStringLiteral("b"), 16}, {QStringLiteral("c"), 16}});
     harness.restart();
     QTRY_VERIFY(harness.wallbox(QStringLiteral("c")));
-    QCOMPARE(harness.manager()->findThing(a)->thingClassId(), wallbox1ThingClassId);
+    QCOMPARE(harness.findThing(a)->thingClassId(), wallbox1ThingClassId);
     // Restored things do not take slots, so the new wallbox gets the class of an existing one.
     QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox1ThingClassId);
     QCOMPARE(harness.wallboxes().count(), 3);
@@ -287,15 +335,15 @@ void TestThingManagement::timersStartWithTheGateway()
 {
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
-    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
-    QVERIFY(discovery->waitForFinished(10000));
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
     QVERIFY(!harness.pollTimer());
     QVERIFY(!harness.inspect().chargeLimitTimer());
 
     QVERIFY(harness.addGateway());
     QTRY_VERIFY(harness.pollTimer());
     QCOMPARE(harness.pollTimer()->interval(), 2);
-    QVERIFY(harness.pollTimer()->isRunning());
+    QVERIFY(harness.pollTimer()->running());
     QTimer *chargeLimitTimer = harness.inspect().chargeLimitTimer();
     QVERIFY(chargeLimitTimer);
     QCOMPARE(chargeLimitTimer->interval(), 20000);
@@ -304,7 +352,7 @@ void TestThingManagement::timersStartWithTheGateway()
     QCOMPARE(chargeLimitTimer->parent(), harness.plugin());
     // Post-setups of wallboxes log and start nothing more.
     QTRY_COMPARE(harness.log.count(QStringLiteral("D: Post Setup OCPP Plugin.")), 2);
-    QCOMPARE(harness.inspect().pluginTimer(), static_cast<PluginTimer *>(harness.pollTimer()));
+    QCOMPARE(harness.inspect().pluginTimer(), harness.pollTimer());
 
     harness.log.clear();
     QVERIFY(harness.tick());
@@ -318,14 +366,26 @@ void TestThingManagement::removingWallboxesStopsNothing()
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}});
     QVERIFY(harness.addGateway());
-    harness.removeThing(harness.wallbox(QStringLiteral("wb1"))->id());
+    Thing *wb1 = harness.wallbox(QStringLiteral("wb1"));
+
+    // A wallbox is an automatic child of its gateway: the platform refuses to remove it alone,
+    // and the plugin keeps polling it in its slot.
+    QCOMPARE(harness.removeThing(wb1->id()), Thing::ThingErrorThingIsChild);
+    QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), wb1);
+    QCOMPARE(harness.inspect().availableClassIds().value(wb1->thingClassId()), QStringLiteral("used"));
+
+    // A wallbox goes when the backend no longer lists it; the gateway's timers and client stay.
+    const ThingClassId wb1Class = wb1->thingClassId();
+    const ThingId wb1Id = wb1->id();
+    harness.serveGroup({{QStringLiteral("wb2"), 16}});
+    QCOMPARE(reconfigureGateway(harness)->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(!harness.findThing(wb1Id));
     QVERIFY(!harness.inspect().wallboxes().contains(QStringLiteral("wb1")));
     QVERIFY(harness.inspect().wallboxes().contains(QStringLiteral("wb2")));
     QVERIFY(harness.inspect().chargeLimitTimer());
     QVERIFY(harness.inspect().pluginTimer());
     QVERIFY(harness.inspect().networkHandler());
-    // A removed wallbox keeps its slot as it is.
-    QCOMPARE(harness.inspect().availableClassIds().value(wallbox1ThingClassId), QStringLiteral("used"));
+    QCOMPARE(harness.inspect().availableClassIds().value(wb1Class), QStringLiteral("available"));
 }
 
 void TestThingManagement::teardownWhenTheLastThingGoes()
@@ -335,8 +395,9 @@ void TestThingManagement::teardownWhenTheLastThingGoes()
     Thing *gateway = harness.addGateway();
     QVERIFY(gateway);
     harness.log.clear();
-    harness.removeThing(gateway->id());
-    QTRY_VERIFY(harness.manager()->things().isEmpty());
+    // Children first, then the gateway itself.
+    QCOMPARE(harness.removeThing(gateway->id()), Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.things().isEmpty());
 
     QCOMPARE(harness.log.count(QStringLiteral("D: Ubra Plugin removed")), 3);
     const int timerLine = logIndex(harness, QStringLiteral("D: thingRemoved() - Stopping chargeLimit Timer."));
@@ -358,25 +419,38 @@ void TestThingManagement::teardownWhenTheLastThingGoes()
     QTRY_VERIFY(harness.pollTimer());
 }
 
-void TestThingManagement::clientOnlyTeardown()
+void TestThingManagement::firstSetupThatFailsAddsNothing()
 {
     PluginHarness harness;
-    harness.setupTimeout = 300;
-    harness.restart();
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
-    ThingJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
-    QVERIFY(discovery->waitForFinished(10000));
-    // The gateway's setup never hears back, so the host removes the new thing again.
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
+    // The gateway's setup never hears back; the platform ends it after 30 s, here at once.
     harness.backend.setResponse(TestHttpServer::Response::closeConnection());
     harness.log.clear();
-    ThingJob *add = harness.manager()->addThing(discovery->thingDescriptors().first().id());
-    QVERIFY(add->waitForFinished(10000));
-    QVERIFY(add->thingError() != Thing::ThingErrorNoError);
-    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: thingRemoved() - Deleting networkHandler.")));
-    QVERIFY(harness.log.contains(QStringLiteral("D: Ubra Plugin removed")));
-    QVERIFY(!harness.log.contains(QStringLiteral("D: thingRemoved() - Stopping chargeLimit Timer.")));
-    QVERIFY(!harness.log.contains(QStringLiteral("D: thingRemoved() - Stopping update timer.")));
-    QVERIFY(!harness.inspect().networkHandler());
+    PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
+    QTRY_VERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
+    QVERIFY(add->expire());
+    QVERIFY(add->waitForFinished());
+    QCOMPARE(add->thingError(), Thing::ThingErrorTimeout);
+    QTRY_VERIFY(!add->thing());
+
+    // The thing was never added, so the platform tells the plugin nothing of its end: no thing,
+    // no timers, nothing stored; the client made for the setup waits for the next gateway.
+    QVERIFY(harness.things().isEmpty());
+    QVERIFY(!harness.log.contains(QStringLiteral("D: Ubra Plugin removed")));
+    QVERIFY(!harness.pollTimer());
+    QVERIFY(!harness.inspect().chargeLimitTimer());
+    QVERIFY(harness.inspect().wallboxes().isEmpty());
+    QSettings things(harness.thingsFile(), QSettings::IniFormat);
+    things.beginGroup(QStringLiteral("ThingConfig"));
+    QVERIFY(things.childGroups().isEmpty());
+    NetworkHandler *client = harness.inspect().networkHandler();
+    QVERIFY(client);
+
+    harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})"));
+    QVERIFY(harness.addGateway());
+    QCOMPARE(harness.inspect().networkHandler(), client);
 }
 
 QTEST_GUILESS_MAIN(TestThingManagement)
