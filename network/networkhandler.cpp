@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "networkhandler.h"
 
+#include "jsonanswer.h"
 #include "localerrorreply.h"
+#include "replyguard.h"
 #include "ubralogging.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,9 +17,23 @@
 
 namespace {
 
+const char isOnlineFailed[] = "isOnline() - OCPP Daemon is not online.\n";
+const char groupInfoFailed[] = "getConnectedInfra() - Could not get info about connected devices.\n";
+const char valuesFailedText[] = "getEvseValues() - Could not get info about EVSE values.\n";
+const char limitsFailed[] = "setProfileChargePowerLimit() - Could not set profile power limit.\n";
+
+// The reply's HTTP status; none for a reply that a guard cut off, whatever status line came
+// before: an answer that did not arrive whole is no answer.
+QVariant answeredStatus(QNetworkReply *reply)
+{
+    if (!ReplyGuard::abortReason(reply).isEmpty())
+        return QVariant();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+}
+
 int httpStatusCode(QNetworkReply *reply)
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return answeredStatus(reply).toInt();
 }
 
 // Qt's error strings may quote the request URL, user info and all.
@@ -44,10 +61,57 @@ QString errorText(QNetworkReply *reply)
     const QStringList problems = reply->property(certificateProblemsProperty).toStringList();
     if (!problems.isEmpty())
         text += QStringLiteral(": ") + problems.join(QStringLiteral("; "));
-    // Nothing here aborts a request, so a cancelled one ran into its transfer timeout.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        text += QStringLiteral(": no data within the transfer timeout of %1 ms").arg(reply->request().transferTimeout());
+    const QString abortReason = ReplyGuard::abortReason(reply);
+    if (!abortReason.isEmpty())
+        text += QStringLiteral(": ") + abortReason;
     return withoutPassword(text, reply->url());
+}
+
+NetworkHandler::Failure failureOf(QNetworkReply *reply)
+{
+    if (qobject_cast<LocalErrorReply *>(reply))
+        return NetworkHandler::Failure::NoToken;
+    // Only a verification failure: a handshake that fails otherwise (plain http on an https
+    // port) is not cured by a CA file.
+    if (!reply->property(certificateProblemsProperty).toStringList().isEmpty())
+        return NetworkHandler::Failure::CertificateNotTrusted;
+    const QVariant status = answeredStatus(reply);
+    if (!status.isValid())
+        return NetworkHandler::Failure::Unreachable;
+    switch (status.toInt()) {
+    case 401:
+        return NetworkHandler::Failure::TokenRefused;
+    case 403:
+    case 404:
+        return NetworkHandler::Failure::GroupRefused;
+    default:
+        return NetworkHandler::Failure::BadAnswer;
+    }
+}
+
+// Qt reports a redirect as a success; it is not the backend's answer, and it is not followed
+// (that would post the group secret to wherever it points).
+QString redirectProblem(QNetworkReply *reply)
+{
+    const int status = httpStatusCode(reply);
+    if (status >= 300 && status < 400)
+        return QStringLiteral("it is a redirect, which is not followed");
+    return QString();
+}
+
+// The text as JSON writes it inside a string, as a compact document shows it.
+QByteArray jsonEscaped(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(2, array.size() - 4);
+}
+
+// The object as a debug line shows it, "QJsonObject({...})", to be hidden and cut as text.
+QByteArray debugForm(const QJsonObject &object)
+{
+    QString text;
+    QDebug(&text).nospace() << object;
+    return text.toUtf8();
 }
 
 QSslConfiguration sslConfiguration(const QList<QSslCertificate> &extraCaCertificates)
@@ -71,13 +135,15 @@ NetworkHandler::NetworkHandler()
 }
 
 NetworkHandler::NetworkHandler(const ApiToken &apiToken, const QList<QSslCertificate> &extraCaCertificates,
-                               int transferTimeout)
+                               int deadline)
     : QObject(nullptr),
       m_networkManager(new QNetworkAccessManager()),
       m_apiToken(apiToken),
       m_sslConfiguration(sslConfiguration(extraCaCertificates)),
-      m_transferTimeout(transferTimeout)
+      m_deadline(deadline)
 {
+    // For queued connections and QVariant; Q_ENUM alone registers the type on first use only.
+    qRegisterMetaType<NetworkHandler::Failure>();
 }
 
 NetworkHandler::~NetworkHandler()
@@ -102,12 +168,36 @@ QList<QSslCertificate> NetworkHandler::caCertificatesFromEnvironment()
     return certificates;
 }
 
+QString NetworkHandler::failureText(Failure failure)
+{
+    switch (failure) {
+    case Failure::Unreachable:
+        return QStringLiteral("The backend cannot be reached. Check the URL and the network.");
+    case Failure::TokenRefused:
+        return QStringLiteral("The backend refused the API token. Check UBRA_API_TOKEN or UBRA_API_TOKEN_FILE.");
+    case Failure::GroupRefused:
+        return QStringLiteral("The backend refused the group id or the group secret. Check both.");
+    case Failure::CertificateNotTrusted:
+        return QStringLiteral("The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.");
+    case Failure::BadAnswer:
+        return QStringLiteral("The backend gave an answer that cannot be used. Check that the URL points to the backend.");
+    case Failure::NoToken:
+        return ApiToken().errorText();
+    }
+    return QString();
+}
+
 void NetworkHandler::setServerInfo(const QString &url, const QString &groupId, const QString &groupSecret)
 {
     m_serverInfo.url = QUrl(url, QUrl::TolerantMode);
     qCDebug(dcUbra()) << "Full URL is" << m_serverInfo.url.adjusted(QUrl::RemovePassword);
     m_serverInfo.groupId = groupId;
     m_serverInfo.groupSecret = groupSecret;
+}
+
+void NetworkHandler::setApiToken(const ApiToken &token)
+{
+    m_apiToken = token;
 }
 
 void NetworkHandler::sendRequestPost(const QString &path, QJsonObject &data, ReplyHandler callback)
@@ -135,14 +225,17 @@ void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &dat
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), m_apiToken.token());
-    request.setTransferTimeout(m_transferTimeout);
     request.setSslConfiguration(m_sslConfiguration);
+    // Said here rather than left to Qt's default: a followed redirect would carry the body,
+    // group secret and all, to wherever the backend points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     data.insert(QStringLiteral("secret"), m_serverInfo.groupSecret);
 
     QNetworkReply *reply = nullptr;
     if (m_apiToken.isValid()) {
         reply = m_networkManager->post(request, QJsonDocument(data).toJson(QJsonDocument::Indented));
+        new ReplyGuard(reply, m_deadline, MaximumAnswerSize);
     } else {
         reply = new LocalErrorReply(request, QNetworkAccessManager::PostOperation,
                                     QNetworkReply::AuthenticationRequiredError, m_apiToken.errorText(),
@@ -160,16 +253,45 @@ void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &dat
     connect(reply, &QNetworkReply::finished, reply, [reply, callback]() { callback(reply); }, Qt::DirectConnection);
 }
 
-void NetworkHandler::warnFailure(const char *text, QNetworkReply *reply) const
+QString NetworkHandler::loggable(const QByteArray &text, const QString &groupSecret) const
+{
+    QList<QByteArray> hidden{m_apiToken.token()};
+    for (const QString &secret : {groupSecret, m_serverInfo.groupSecret, m_serverInfo.url.password()}) {
+        if (!secret.isEmpty())
+            hidden << secret.toUtf8() << jsonEscaped(secret);
+    }
+    // Every whole occurrence goes before the cut, so that none is cut in two and half shown.
+    QByteArray shown = text;
+    for (const QByteArray &secret : qAsConst(hidden)) {
+        if (!secret.isEmpty())
+            shown.replace(secret, QByteArrayLiteral("(hidden)"));
+    }
+    if (shown.size() <= LoggedAnswerBytes)
+        return QString::fromUtf8(shown);
+    int cut = LoggedAnswerBytes;
+    while (cut > 0 && (uchar(shown.at(cut)) & 0xc0) == 0x80)
+        --cut;
+    shown.truncate(cut);
+    return QString::fromUtf8(shown) + QStringLiteral("... (%1 bytes)").arg(text.size());
+}
+
+void NetworkHandler::warnFailure(const char *text, QNetworkReply *reply, const QString &groupSecret) const
 {
     qCWarning(dcUbra()) << text << "Error: " << reply->error() << "\n"
                         << "Error code: " << httpStatusCode(reply) << "\n"
-                        << "Error reply: " << errorText(reply);
+                        << "Error reply: " << loggable(errorText(reply).toUtf8(), groupSecret);
+}
+
+void NetworkHandler::warnUnusable(const char *text, QNetworkReply *reply, const QString &problem) const
+{
+    qCWarning(dcUbra()) << text << "Error: " << QNetworkReply::ProtocolFailure << "\n"
+                        << "Error code: " << httpStatusCode(reply) << "\n"
+                        << "Error reply: " << QStringLiteral("The answer cannot be used: ") + problem;
 }
 
 void NetworkHandler::handleEvseRequestFailure(QNetworkReply *reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = answeredStatus(reply);
     if (status.toInt() == 400) {
         qCDebug(dcUbra()) << "isEvseOnline() - WB likely not connected anymore.";
     } else if (status.isValid() && status == QVariant(0)) {
@@ -184,19 +306,31 @@ void NetworkHandler::getConnectedInfra()
     qCDebug(dcUbra()) << "Get info about connected WBs.";
     QJsonObject body;
     const QString path = QStringLiteral("/ubra/get_group_info/") + m_serverInfo.groupId;
-    post(groupEndpointUrl(QStringLiteral("/ubra/get_group_info/")), path, body, [this](QNetworkReply *reply) {
+    const QString secret = m_serverInfo.groupSecret;
+    post(groupEndpointUrl(QStringLiteral("/ubra/get_group_info/")), path, body, [this, secret](QNetworkReply *reply) {
         if (reply->error() != QNetworkReply::NoError) {
-            warnFailure("getConnectedInfra() - Could not get info about connected devices.\n", reply);
+            warnFailure(groupInfoFailed, reply, secret);
             if (httpStatusCode(reply) != 418) {
                 emit ocppDaemonStatus(false);
             } else {
                 qCWarning(dcUbra()) << "getConnectedInfra() - received status code 418";
             }
+            emit infraInfoFailed(failureOf(reply));
+            return;
+        }
+        QString problem = redirectProblem(reply);
+        QJsonObject answer;
+        if (problem.isEmpty() && JsonAnswer::parseObject(reply->readAll(), &answer, &problem)
+            && !answer.value(QStringLiteral("evse_ids")).isObject()) {
+            problem = QStringLiteral("it has no \"evse_ids\" object");
+        }
+        if (!problem.isEmpty()) {
+            warnUnusable(groupInfoFailed, reply, problem);
+            emit infraInfoFailed(Failure::BadAnswer);
             return;
         }
         qCDebug(dcUbra()) << "getConnectedInfra() - Received information about connected infrastructure.";
-        const QJsonObject replyObject = QJsonDocument::fromJson(reply->readAll()).object();
-        emit infraInfoReceived(replyObject.value(QStringLiteral("evse_ids")).toObject());
+        emit infraInfoReceived(answer.value(QStringLiteral("evse_ids")).toObject());
     });
 }
 
@@ -204,9 +338,16 @@ void NetworkHandler::isOnline()
 {
     qCDebug(dcUbra()) << "Check if the OCPP daemon is running.";
     QJsonObject body;
-    sendRequestPost(QStringLiteral("/is_online"), body, [this](QNetworkReply *reply) {
+    const QString secret = m_serverInfo.groupSecret;
+    sendRequestPost(QStringLiteral("/is_online"), body, [this, secret](QNetworkReply *reply) {
         if (reply->error() != QNetworkReply::NoError) {
-            warnFailure("isOnline() - OCPP Daemon is not online.\n", reply);
+            warnFailure(isOnlineFailed, reply, secret);
+            emit daemonReachable(false);
+            return;
+        }
+        const QString problem = redirectProblem(reply);
+        if (!problem.isEmpty()) {
+            warnUnusable(isOnlineFailed, reply, problem);
             emit daemonReachable(false);
             return;
         }
@@ -221,17 +362,40 @@ void NetworkHandler::getEvseValues(const QJsonArray &devices)
     QJsonObject body;
     body.insert(QStringLiteral("evse_ids"), devices);
     const QString path = QStringLiteral("/ubra/get_values/") + m_serverInfo.groupId;
-    post(groupEndpointUrl(QStringLiteral("/ubra/get_values/")), path, body, [this](QNetworkReply *reply) {
+    const QString secret = m_serverInfo.groupSecret;
+    const quint64 request = ++m_valuesRequests;
+    post(groupEndpointUrl(QStringLiteral("/ubra/get_values/")), path, body, [this, secret, request](QNetworkReply *reply) {
+        // By request order, not by the backend's timestamps: those may be missing, equal or
+        // unreadable, and differ per wallbox; which request came later is certain.
+        const bool overtaken = request <= m_valuesDelivered;
         if (reply->error() != QNetworkReply::NoError) {
-            warnFailure("getEvseValues() - Could not get info about EVSE values.\n", reply);
+            warnFailure(valuesFailedText, reply, secret);
             handleEvseRequestFailure(reply);
+            if (!overtaken)
+                emit valuesFailed();
             return;
         }
-        const QJsonObject replyObject = QJsonDocument::fromJson(reply->readAll()).object();
-        qCDebug(dcUbra()) << replyObject;
-        const QJsonObject values = replyObject.value(QStringLiteral("values")).toObject();
-        if (replyObject.value(QStringLiteral("success")).toBool(false))
-            qCDebug(dcUbra()) << "values" << values;
+        QString problem = redirectProblem(reply);
+        QJsonObject answer;
+        if (problem.isEmpty())
+            JsonAnswer::parseObject(reply->readAll(), &answer, &problem);
+        if (!problem.isEmpty()) {
+            warnUnusable(valuesFailedText, reply, problem);
+            if (!overtaken)
+                emit valuesFailed();
+            return;
+        }
+        if (overtaken) {
+            qCDebug(dcUbra()) << "getEvseValues() - Dropped the answer to request" << request
+                              << "- the answer to the later request" << m_valuesDelivered << "came first.";
+            return;
+        }
+        qCDebug(dcUbra()).noquote() << loggable(debugForm(answer), secret);
+        const QJsonObject values = answer.value(QStringLiteral("values")).toObject();
+        if (answer.value(QStringLiteral("success")).toBool(false)) {
+            qCDebug(dcUbra()).noquote() << "values" << loggable(debugForm(values), secret);
+        }
+        m_valuesDelivered = request;
         emit valuesReceived(values);
     });
 }
@@ -242,10 +406,19 @@ void NetworkHandler::setProfileChargePowerLimit(QJsonObject &data)
     QJsonObject body;
     body.insert(QStringLiteral("limits"), data);
     const QString path = QStringLiteral("/ubra/set_limits/") + m_serverInfo.groupId;
-    post(groupEndpointUrl(QStringLiteral("/ubra/set_limits/")), path, body, [this](QNetworkReply *reply) {
+    const QString secret = m_serverInfo.groupSecret;
+    const QJsonObject limits = data;
+    post(groupEndpointUrl(QStringLiteral("/ubra/set_limits/")), path, body, [this, secret, limits](QNetworkReply *reply) {
         if (reply->error() != QNetworkReply::NoError) {
-            warnFailure("setProfileChargePowerLimit() - Could not set profile power limit.\n", reply);
+            warnFailure(limitsFailed, reply, secret);
             handleEvseRequestFailure(reply);
+            emit chargeLimitsFailed(limits);
+            return;
+        }
+        const QString problem = redirectProblem(reply);
+        if (!problem.isEmpty()) {
+            warnUnusable(limitsFailed, reply, problem);
+            emit chargeLimitsFailed(limits);
             return;
         }
         qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Setting profile power limit succesfull.";

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client of the load-management backend's HTTP API. It holds the connection data of one
 // backend group, posts the four requests of the API and turns every reply into log lines and
-// signals, on the thread that owns it. Requests are not tracked, queued, merged or retried;
-// each one gives up after the transfer timeout. A reply deletes itself (deleteLater) once its
-// handler has run. Deleting the NetworkHandler drops the requests under way: their handlers
-// never run and nothing is emitted for them.
+// signals, on the thread that owns it. Requests are not queued, merged or retried. A reply
+// deletes itself (deleteLater) once its handler has run. Deleting the NetworkHandler drops the
+// requests under way: their handlers never run and nothing is emitted for them.
+//
+// A backend may be broken or hostile, so every request has an overall deadline from its start
+// and an answer may be at most MaximumAnswerSize bytes (ReplyGuard); an answer that runs into
+// either is a failed request without an HTTP status. Answers are read by JsonAnswer, which
+// refuses repeated keys and deep nesting. Debug lines show at most the first
+// LoggedAnswerBytes of an answer, and never the group secret, the API token or a URL password.
 //
 // Without a valid API token a request is not sent: it fails locally, like a request that got
 // no HTTP answer, and its failure warning says which variable to set.
@@ -37,21 +42,44 @@ public:
         QString groupSecret;
     };
 
+    // Why a request failed, for the user-facing text of the plugin's discovery and setup.
+    enum class Failure {
+        Unreachable,            // no HTTP answer: refused, unknown host, closed, deadline, size cap
+        TokenRefused,           // status 401
+        GroupRefused,           // status 403 or 404
+        CertificateNotTrusted,  // the TLS certificate failed verification
+        BadAnswer,              // any other status, a redirect, or an answer that cannot be read
+        NoToken                 // not sent: no valid API token is configured
+    };
+    Q_ENUM(Failure)
+
     using ReplyHandler = std::function<void(QNetworkReply *reply)>;
 
-    // Milliseconds without any data moving after which a request fails.
-    static constexpr int DefaultTransferTimeout = 10000;
+    // Milliseconds from the start of a request after which it fails, however much data moves.
+    static constexpr int DefaultDeadline = 10000;
+    // Bytes of an answer's body. The largest real answer, a values answer for 32 wallboxes with
+    // 255-character ids and every member (timestamp, three phases, meter, status) at its longest,
+    // indented, is about 32 x 750 bytes = 24 KB; 1 MiB leaves room for forty times that and for
+    // members that a later backend may add, and still bounds what a hostile one can make us hold.
+    static constexpr qint64 MaximumAnswerSize = 1024 * 1024;
+    // Bytes of an answer that a debug line shows.
+    static constexpr int LoggedAnswerBytes = 512;
 
     // Takes the API token and the extra CA certificates from the environment.
     NetworkHandler();
+    // deadline: milliseconds, as DefaultDeadline.
     explicit NetworkHandler(const ApiToken &apiToken, const QList<QSslCertificate> &extraCaCertificates = {},
-                            int transferTimeout = DefaultTransferTimeout);
+                            int deadline = DefaultDeadline);
     ~NetworkHandler() override;
 
     // The PEM certificates of UBRA_CA_FILE, trusted for https besides the system's CAs.
     static QList<QSslCertificate> caCertificatesFromEnvironment();
+    // A user-facing sentence: what failed and what to do, without secrets.
+    static QString failureText(Failure failure);
 
     void setServerInfo(const QString &url, const QString &groupId, const QString &groupSecret);
+    // For requests started from now on; requests under way keep the token they were sent with.
+    void setApiToken(const ApiToken &token);
     // path: plain text, percent-encoded where a URL path needs it ("%" stands for itself).
     void sendRequestPost(const QString &path, QJsonObject &data, ReplyHandler callback);
 
@@ -60,6 +88,12 @@ signals:
     void infraInfoReceived(QJsonObject evseIds);
     void valuesReceived(QJsonObject receivedValues);
     void ocppDaemonStatus(bool isOnline);
+    // A group-info request failed; infraInfoReceived is not emitted for it.
+    void infraInfoFailed(NetworkHandler::Failure failure);
+    // A values request gave no usable answer. Not emitted for an answer that a newer one overtook.
+    void valuesFailed();
+    // A limits request failed; limits is the object it carried.
+    void chargeLimitsFailed(const QJsonObject &limits);
 
 public slots:
     void getConnectedInfra();
@@ -70,12 +104,20 @@ public slots:
 private:
     QUrl groupEndpointUrl(const QString &endpointPath) const;
     void post(const QUrl &url, const QString &path, QJsonObject &data, ReplyHandler callback);
-    void warnFailure(const char *text, QNetworkReply *reply) const;
+    // The failure warning of a reply, from a text that ends in a line break.
+    void warnFailure(const char *text, QNetworkReply *reply, const QString &groupSecret) const;
+    // The same warning for an answer that Qt took without error but that cannot be used.
+    void warnUnusable(const char *text, QNetworkReply *reply, const QString &problem) const;
     void handleEvseRequestFailure(QNetworkReply *reply);
+    QString loggable(const QByteArray &text, const QString &groupSecret) const;
 
     ServerInfo m_serverInfo;
     QNetworkAccessManager *m_networkManager = nullptr;
     ApiToken m_apiToken;
     QSslConfiguration m_sslConfiguration;
-    int m_transferTimeout = DefaultTransferTimeout;
+    int m_deadline = DefaultDeadline;
+    // Values requests by number: an answer is delivered only when no later request's answer
+    // has been, because the order of the requests is what the client knows for sure.
+    quint64 m_valuesRequests = 0;
+    quint64 m_valuesDelivered = 0;
 };

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // NetworkHandler against a real HTTP(S) server on 127.0.0.1: the requests it forms, every
-// outcome of every endpoint with its exact log lines and signals, the API token, the transfer
-// timeout, replies under way and TLS. cleanup() checks after every test that no log line shows
-// the group secret, the API token or a URL password.
+// outcome of every endpoint with its exact log lines and signals, the failure causes, the API
+// token, the deadline and the size cap against answers that never end, answers that cannot be
+// used, bounded debug lines, answers that overtake each other, replies under way and TLS.
+// JsonAnswer, the reader of the answers, has its own table. cleanup() checks after every test
+// that no log line shows the group secret, the API token or a URL password.
 #include "apitoken.h"
+#include "jsonanswer.h"
 #include "networkhandler.h"
+#include "streamingserver.h"
 #include "testcertificates.h"
 #include "testhttpserver.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,10 +53,26 @@ QString failure(const char *firstText, const char *error, int code, const QStrin
         .arg(errorString);
 }
 
+// The failure warning for an answer that arrived but cannot be used.
+QString unusable(const char *firstText, int code, const QString &problem)
+{
+    return failure(firstText, "ProtocolFailure", code,
+                   QStringLiteral("The answer cannot be used: %1").arg(QString(problem).replace("\"", "\\\"")));
+}
+
 const char isOnlineFailed[] = "isOnline() - OCPP Daemon is not online.\n";
 const char groupInfoFailed[] = "getConnectedInfra() - Could not get info about connected devices.\n";
 const char valuesFailed[] = "getEvseValues() - Could not get info about EVSE values.\n";
 const char limitsFailed[] = "setProfileChargePowerLimit() - Could not set profile power limit.\n";
+
+// Events of the new failure signals, as recordSignals() writes them.
+QString infraFailed(const char *failure)
+{
+    return QStringLiteral("infraInfoFailed(%1)").arg(QString::fromLatin1(failure));
+}
+const QString valuesFailedEvent = QStringLiteral("valuesFailed()");
+// start() sends these limits.
+const QString limitsFailedEvent = QStringLiteral(R"(chargeLimitsFailed({"wb1":{"unit":"A","value":16}}))");
 
 QString compact(const QJsonObject &object)
 {
@@ -67,6 +88,52 @@ QJsonObject parse(const QByteArray &json)
 // and fails the reply because the connection closes early.
 const QByteArray statusZeroCutShort = "HTTP/1.1 0 Zero\r\nContent-Type: application/json\r\n"
                                       "Content-Length: 100\r\n\r\n{\"succ";
+
+// The largest values answer a real group gives: 32 wallboxes with ids of 255 characters and
+// every member at its longest, indented as a pretty-printing backend would.
+QByteArray largestValuesAnswer()
+{
+    QJsonObject values;
+    for (int i = 0; i < 32; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 255, 10, QLatin1Char('w'));
+        values.insert(id, QJsonObject{{"timestamp", "2024-12-31T23:59:59.999+14:00"},
+                                      {"phase_1", -1.7976931348623157e308},
+                                      {"phase_2", -1.7976931348623157e308},
+                                      {"phase_3", -1.7976931348623157e308},
+                                      {"meter_value", -1.7976931348623157e308},
+                                      {"status", "SuspendedEVSE"}});
+    }
+    return QJsonDocument(QJsonObject{{"success", true}, {"values", values}}).toJson(QJsonDocument::Indented);
+}
+
+// A values answer that repeats one object-valued key, the answer that leaked in Qt's parser.
+QByteArray repeatedKeyAnswer(int repeats)
+{
+    QByteArray answer = "{\"success\": true, \"values\": {";
+    for (int i = 0; i < repeats; ++i)
+        answer += QByteArray(i ? ", " : "") + "\"wb1\": {\"status\": \"Charging\", \"phase_1\": 16.0, \"meter_value\": 1}";
+    return answer + "}}";
+}
+
+// As a debug line shows it: "QJsonObject({...})".
+QString debugForm(const QJsonObject &object)
+{
+    QString text;
+    QDebug(&text).nospace() << object;
+    return text;
+}
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -91,15 +158,30 @@ private slots:
     void outcomes();
     void requestBeforeServerInfo_data();
     void requestBeforeServerInfo();
-    void transferTimeout_data();
-    void transferTimeout();
+    void failureText_data();
+    void failureText();
+
+    void deadline_data();
+    void deadline();
+    void sizeCap_data();
+    void sizeCap();
+    void endlessAnswer_data();
+    void endlessAnswer();
+
+    void jsonAnswer_data();
+    void jsonAnswer();
+    void repeatedKeysDoNotLeak();
+    void debugLinesBounded_data();
+    void debugLinesBounded();
 
     void apiToken_data();
     void apiToken();
     void noValidToken_data();
     void noValidToken();
+    void setApiToken();
 
-    void repliesFinishOutOfOrder();
+    void overtakenValues_data();
+    void overtakenValues();
     void deleteWithRequestUnderWay_data();
     void deleteWithRequestUnderWay();
 
@@ -108,7 +190,7 @@ private slots:
     void https();
 
 private:
-    std::unique_ptr<NetworkHandler> newHandler(int transferTimeout = NetworkHandler::DefaultTransferTimeout);
+    std::unique_ptr<NetworkHandler> newHandler(int deadline = NetworkHandler::DefaultDeadline);
     void recordSignals(NetworkHandler *handler);
     void start(NetworkHandler *handler, const QString &operation);
     void clearTokenEnvironment();
@@ -143,9 +225,9 @@ void TestNetwork::cleanup()
     qunsetenv("UBRA_CA_FILE");
 }
 
-std::unique_ptr<NetworkHandler> TestNetwork::newHandler(int transferTimeout)
+std::unique_ptr<NetworkHandler> TestNetwork::newHandler(int deadline)
 {
-    return std::make_unique<NetworkHandler>(ApiToken::fromText(token), QList<QSslCertificate>(), transferTimeout);
+    return std::make_unique<NetworkHandler>(ApiToken::fromText(token), QList<QSslCertificate>(), deadline);
 }
 
 void TestNetwork::recordSignals(NetworkHandler *handler)
@@ -162,8 +244,14 @@ void TestNetwork::recordSignals(NetworkHandler *handler)
     connect(handler, &NetworkHandler::ocppDaemonStatus, this, [this](bool isOnline) {
         m_events << QStringLiteral("ocppDaemonStatus(%1)").arg(isOnline ? "true" : "false");
     });
+    connect(handler, &NetworkHandler::infraInfoFailed, this, [this](NetworkHandler::Failure failure) {
+        m_events << infraFailed(QMetaEnum::fromType<NetworkHandler::Failure>().valueToKey(int(failure)));
+    });
+    connect(handler, &NetworkHandler::valuesFailed, this, [this]() { m_events << valuesFailedEvent; });
+    connect(handler, &NetworkHandler::chargeLimitsFailed, this, [this](const QJsonObject &limits) {
+        m_events << QStringLiteral("chargeLimitsFailed(%1)").arg(compact(limits));
+    });
 }
-
 void TestNetwork::start(NetworkHandler *handler, const QString &operation)
 {
     if (operation == QLatin1String("isOnline")) {
@@ -368,21 +456,22 @@ void TestNetwork::serverInfoReplaced()
     first.setResponse(TestHttpServer::Response::reply(200, R"({"values": {"old": {}}})").after(100));
     second.setResponse(TestHttpServer::Response::reply(200, R"({"values": {"new": {}}})"));
     auto handler = newHandler();
-    QSignalSpy values(handler.get(), &NetworkHandler::valuesReceived);
+    recordSignals(handler.get());
 
     handler->setServerInfo(first.url().toString(), QStringLiteral("g1"), QStringLiteral("first-secret"));
     handler->getEvseValues({});
     handler->setServerInfo(second.url().toString(), QStringLiteral("g2"), secret);
     handler->getEvseValues({});
 
-    QTRY_COMPARE(values.count(), 2);
+    // The old request's handler still runs, but its answer is older than the one delivered.
+    QTRY_VERIFY(s_log.contains(QStringLiteral("D getEvseValues() - Dropped the answer to request 1 "
+                                              "- the answer to the later request 2 came first.")));
+    QCOMPARE(m_events, QStringList{R"(valuesReceived({"new":{}}))"});
     QCOMPARE(first.requests().size(), 1);
     QCOMPARE(first.requests().at(0).path, QByteArray("/ubra/get_values/g1"));
     QCOMPARE(parse(first.requests().at(0).body).value(QStringLiteral("secret")).toString(), QStringLiteral("first-secret"));
     QCOMPARE(second.requests().size(), 1);
     QCOMPARE(second.requests().at(0).path, QByteArray("/ubra/get_values/g2"));
-    QCOMPARE(values.at(0).at(0).toJsonObject(), parse(R"({"new": {}})"));
-    QCOMPARE(values.at(1).at(0).toJsonObject(), parse(R"({"old": {}})"));
 }
 
 void TestNetwork::outcomes_data()
@@ -405,6 +494,10 @@ void TestNetwork::outcomes_data()
     const QString ocppNotRunning = QStringLiteral("D isEvseOnline() - OCPP likely not running.");
     const Response statusZero = Response::raw(statusZeroCutShort);
     const QString statusZeroText = closedText;
+    const QString redirect = QStringLiteral("it is a redirect, which is not followed");
+    const QString repeatedKey = QStringLiteral("a key repeats in one object (at byte %1)");
+    const QString notJson = QStringLiteral("it is not valid JSON (%1 at byte %2)");
+    const QByteArray secretText = secret.toUtf8();
 
     // is online: every failure reports the backend unreachable.
     QTest::newRow("is online: 200 with any body")
@@ -424,45 +517,101 @@ void TestNetwork::outcomes_data()
     QTest::newRow("is online: status 0") << "isOnline" << false << statusZero
                                          << QStringList{failure(isOnlineFailed, "RemoteHostClosedError", 0, statusZeroText)}
                                          << QStringList{"daemonReachable(false)"};
+    QTest::newRow("is online: a redirect is not the backend's answer")
+        << "isOnline" << false << Response::reply(302) << QStringList{unusable(isOnlineFailed, 302, redirect)}
+        << QStringList{"daemonReachable(false)"};
 
-    // group info
-    const QString infoReceived = QStringLiteral("D getConnectedInfra() - Received information about connected infrastructure.");
+    // group info: only an object with an "evse_ids" object is an answer.
     QTest::newRow("group info: two wallboxes")
         << "groupInfo" << false
         << Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}, "wb2": {}}, "other": 1})")
-        << QStringList{infoReceived}
+        << QStringList{"D getConnectedInfra() - Received information about connected infrastructure."}
         << QStringList{R"(infraInfoReceived({"wb1":{"max_charging_current":16},"wb2":{}}))"};
-    QTest::newRow("group info: body not JSON") << "groupInfo" << false << Response::reply(200, "<html>")
-                                               << QStringList{infoReceived} << QStringList{"infraInfoReceived({})"};
-    QTest::newRow("group info: body a JSON array") << "groupInfo" << false << Response::reply(200, "[{\"evse_ids\": {}}]")
-                                                   << QStringList{infoReceived} << QStringList{"infraInfoReceived({})"};
-    QTest::newRow("group info: evse_ids not an object")
-        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": ["wb1"]})") << QStringList{infoReceived}
+    QTest::newRow("group info: no wallboxes")
+        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": {}})")
+        << QStringList{"D getConnectedInfra() - Received information about connected infrastructure."}
         << QStringList{"infraInfoReceived({})"};
+    QTest::newRow("group info: HTML with status 200, echoing the secret")
+        << "groupInfo" << false << Response::reply(200, "<html><body>Group " + secretText + "</body></html>", "text/html")
+        << QStringList{unusable(groupInfoFailed, 200, notJson.arg("illegal value").arg(1))}
+        << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: body a JSON array") << "groupInfo" << false << Response::reply(200, "[{\"evse_ids\": {}}]")
+                                                   << QStringList{unusable(groupInfoFailed, 200, "it is not a JSON object")}
+                                                   << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: body a JSON string") << "groupInfo" << false << Response::reply(200, "\"evse_ids\"")
+                                                    << QStringList{unusable(groupInfoFailed, 200, notJson.arg("illegal value").arg(1))}
+                                                    << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: evse_ids not an object")
+        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": ["wb1"]})")
+        << QStringList{unusable(groupInfoFailed, 200, "it has no \"evse_ids\" object")}
+        << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: evse_ids missing")
+        << "groupInfo" << false << Response::reply(200, R"({"evseIds": {"wb1": {}}})")
+        << QStringList{unusable(groupInfoFailed, 200, "it has no \"evse_ids\" object")}
+        << QStringList{infraFailed("BadAnswer")};
     QTest::newRow("group info: empty body") << "groupInfo" << false << Response::reply(200, "")
-                                            << QStringList{infoReceived} << QStringList{"infraInfoReceived({})"};
+                                            << QStringList{unusable(groupInfoFailed, 200, "it is empty")}
+                                            << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: 302 with empty body") << "groupInfo" << false << Response::reply(302, "")
+                                                     << QStringList{unusable(groupInfoFailed, 302, redirect)}
+                                                     << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: invalid UTF-8")
+        << "groupInfo" << false << Response::reply(200, "{\"evse_ids\": {\"wb\xff\": {}}}")
+        << QStringList{unusable(groupInfoFailed, 200, notJson.arg("invalid UTF8 string").arg(17))}
+        << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: the number 1e309") << "groupInfo" << false << Response::reply(200, "1e309")
+                                                  << QStringList{unusable(groupInfoFailed, 200, notJson.arg("illegal value").arg(1))}
+                                                  << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: 1e309 as a current")
+        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 1e309}}})")
+        << QStringList{unusable(groupInfoFailed, 200, notJson.arg("illegal number").arg(51))}
+        << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: nested 100,000 deep")
+        << "groupInfo" << false
+        << Response::reply(200, "{\"evse_ids\": {\"wb1\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}")
+        << QStringList{unusable(groupInfoFailed, 200, "it is nested deeper than 64 levels (at byte 83)")}
+        << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: evse_ids twice")
+        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": {"wb1": {}}, "evse_ids": {"wb2": {}}})")
+        << QStringList{unusable(groupInfoFailed, 200, repeatedKey.arg(26))} << QStringList{infraFailed("BadAnswer")};
+    QTest::newRow("group info: a wallbox twice")
+        << "groupInfo" << false << Response::reply(200, R"({"evse_ids": {"wb1": {}, "wb1": {"max_charging_current": 6}}})")
+        << QStringList{unusable(groupInfoFailed, 200, repeatedKey.arg(25))} << QStringList{infraFailed("BadAnswer")};
     QTest::newRow("group info: 418 is not the backend down")
         << "groupInfo" << false << Response::reply(418, R"({"evse_ids": {"wb1": {}}})")
         << QStringList{failure(groupInfoFailed, "ProtocolInvalidOperationError", 418, transferError("I'm a teapot")),
                        "W getConnectedInfra() - received status code 418"}
-        << QStringList();
+        << QStringList{infraFailed("BadAnswer")};
     QTest::newRow("group info: 400") << "groupInfo" << false << Response::reply(400)
                                      << QStringList{failure(groupInfoFailed, "ProtocolInvalidOperationError", 400,
                                                             transferError("Bad Request"))}
-                                     << QStringList{ocppDown};
-    QTest::newRow("group info: 404") << "groupInfo" << false << Response::reply(404, R"({"evse_ids": {"wb1": {}}})")
+                                     << QStringList{ocppDown, infraFailed("BadAnswer")};
+    QTest::newRow("group info: 401 refuses the token") << "groupInfo" << false << Response::reply(401)
+                                                       << QStringList{failure(groupInfoFailed, "AuthenticationRequiredError", 401,
+                                                                              "Host requires authentication")}
+                                                       << QStringList{ocppDown, infraFailed("TokenRefused")};
+    QTest::newRow("group info: 403 refuses the secret") << "groupInfo" << false << Response::reply(403)
+                                                        << QStringList{failure(groupInfoFailed, "ContentAccessDenied", 403,
+                                                                               transferError("Forbidden"))}
+                                                        << QStringList{ocppDown, infraFailed("GroupRefused")};
+    QTest::newRow("group info: 404 refuses the group") << "groupInfo" << false << Response::reply(404, R"({"evse_ids": {"wb1": {}}})")
                                      << QStringList{failure(groupInfoFailed, "ContentNotFoundError", 404,
                                                             transferError("Not Found"))}
-                                     << QStringList{ocppDown};
+                                     << QStringList{ocppDown, infraFailed("GroupRefused")};
+    QTest::newRow("group info: 503") << "groupInfo" << false << Response::reply(503)
+                                     << QStringList{failure(groupInfoFailed, "ServiceUnavailableError", 503,
+                                                            transferError("Service Unavailable"))}
+                                     << QStringList{ocppDown, infraFailed("BadAnswer")};
     QTest::newRow("group info: connection refused")
         << "groupInfo" << true << Response() << QStringList{failure(groupInfoFailed, "ConnectionRefusedError", 0, refusedText)}
-        << QStringList{ocppDown};
+        << QStringList{ocppDown, infraFailed("Unreachable")};
     QTest::newRow("group info: closed without answer")
         << "groupInfo" << false << Response::closeConnection()
-        << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 0, closedText)} << QStringList{ocppDown};
+        << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 0, closedText)}
+        << QStringList{ocppDown, infraFailed("Unreachable")};
     QTest::newRow("group info: status 0") << "groupInfo" << false << statusZero
                                           << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 0, statusZeroText)}
-                                          << QStringList{ocppDown};
+                                          << QStringList{ocppDown, infraFailed("BadAnswer")};
 
     // values
     QTest::newRow("values: success")
@@ -485,33 +634,45 @@ void TestNetwork::outcomes_data()
         << QStringList{R"(D QJsonObject({"success":true,"values":[1]}))", "D values QJsonObject()"}
         << QStringList{"valuesReceived({})"};
     QTest::newRow("values: empty body") << "values" << false << Response::reply(200, "")
-                                        << QStringList{"D QJsonObject()"} << QStringList{"valuesReceived({})"};
+                                        << QStringList{unusable(valuesFailed, 200, "it is empty")}
+                                        << QStringList{valuesFailedEvent};
     QTest::newRow("values: body not JSON") << "values" << false << Response::reply(200, "{\"success\": tru")
-                                           << QStringList{"D QJsonObject()"} << QStringList{"valuesReceived({})"};
+                                           << QStringList{unusable(valuesFailed, 200, notJson.arg("illegal value").arg(13))}
+                                           << QStringList{valuesFailedEvent};
+    QTest::newRow("values: a wallbox twice")
+        << "values" << false
+        << Response::reply(200, R"({"success": true, "values": {"wb1": {"status": "Charging"}, "wb1": {"status": "Faulted"}}})")
+        << QStringList{unusable(valuesFailed, 200, repeatedKey.arg(60))} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: a member twice in one wallbox's values")
+        << "values" << false << Response::reply(200, R"({"values": {"wb1": {"status": "Charging", "status": "Faulted"}}})")
+        << QStringList{unusable(valuesFailed, 200, repeatedKey.arg(42))} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: a redirect is not the backend's answer")
+        << "values" << false << Response::reply(301, R"({"values": {"wb1": {}}})")
+        << QStringList{unusable(valuesFailed, 301, redirect)} << QStringList{valuesFailedEvent};
     QTest::newRow("values: 400 means a wallbox is gone")
         << "values" << false << Response::reply(400, R"({"values": {"wb1": {}}})")
         << QStringList{failure(valuesFailed, "ProtocolInvalidOperationError", 400, transferError("Bad Request")), wallboxGone}
-        << QStringList();
+        << QStringList{valuesFailedEvent};
     QTest::newRow("values: 418") << "values" << false << Response::reply(418)
                                  << QStringList{failure(valuesFailed, "ProtocolInvalidOperationError", 418, transferError("I'm a teapot"))}
-                                 << QStringList();
+                                 << QStringList{valuesFailedEvent};
     QTest::newRow("values: 500") << "values" << false << Response::reply(500)
                                  << QStringList{failure(valuesFailed, "InternalServerError", 500,
                                                         transferError("Internal Server Error"))}
-                                 << QStringList();
+                                 << QStringList{valuesFailedEvent};
     QTest::newRow("values: connection refused is not the backend down")
         << "values" << true << Response() << QStringList{failure(valuesFailed, "ConnectionRefusedError", 0, refusedText)}
-        << QStringList();
+        << QStringList{valuesFailedEvent};
     QTest::newRow("values: closed without answer")
         << "values" << false << Response::closeConnection()
-        << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, closedText)} << QStringList();
+        << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, closedText)} << QStringList{valuesFailedEvent};
     QTest::newRow("values: status 0 with a complete answer is a success")
         << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 2\r\n\r\n{}")
         << QStringList{"D QJsonObject({})"} << QStringList{"valuesReceived({})"};
     QTest::newRow("values: status 0") << "values" << false << statusZero
                                       << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, statusZeroText),
                                                      ocppNotRunning}
-                                      << QStringList{ocppDown};
+                                      << QStringList{ocppDown, valuesFailedEvent};
 
     // limits
     const QString limitsSet = QStringLiteral("D setProfileChargePowerLimit() - Setting profile power limit succesfull.");
@@ -522,17 +683,20 @@ void TestNetwork::outcomes_data()
                                  << QStringList{failure(limitsFailed, "ProtocolInvalidOperationError", 400,
                                                         transferError("Bad Request")),
                                                 wallboxGone}
-                                 << QStringList();
+                                 << QStringList{limitsFailedEvent};
     QTest::newRow("limits: 418") << "limits" << false << Response::reply(418)
                                  << QStringList{failure(limitsFailed, "ProtocolInvalidOperationError", 418, transferError("I'm a teapot"))}
-                                 << QStringList();
+                                 << QStringList{limitsFailedEvent};
     QTest::newRow("limits: connection refused")
         << "limits" << true << Response() << QStringList{failure(limitsFailed, "ConnectionRefusedError", 0, refusedText)}
-        << QStringList();
+        << QStringList{limitsFailedEvent};
     QTest::newRow("limits: status 0") << "limits" << false << statusZero
                                       << QStringList{failure(limitsFailed, "RemoteHostClosedError", 0, statusZeroText),
                                                      ocppNotRunning}
-                                      << QStringList{ocppDown};
+                                      << QStringList{ocppDown, limitsFailedEvent};
+    QTest::newRow("limits: a redirect does not set limits")
+        << "limits" << false << Response::reply(307) << QStringList{unusable(limitsFailed, 307, redirect)}
+        << QStringList{limitsFailedEvent};
 }
 
 void TestNetwork::outcomes()
@@ -568,8 +732,9 @@ void TestNetwork::requestBeforeServerInfo_data()
     QTest::addColumn<QStringList>("expectedSignals");
 
     QTest::newRow("is online") << "isOnline" << isOnlineFailed << QStringList{"daemonReachable(false)"};
-    QTest::newRow("group info") << "groupInfo" << groupInfoFailed << QStringList{"ocppDaemonStatus(false)"};
-    QTest::newRow("limits") << "limits" << limitsFailed << QStringList();
+    QTest::newRow("group info") << "groupInfo" << groupInfoFailed
+                                << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+    QTest::newRow("limits") << "limits" << limitsFailed << QStringList{limitsFailedEvent};
 }
 
 void TestNetwork::requestBeforeServerInfo()
@@ -589,39 +754,389 @@ void TestNetwork::requestBeforeServerInfo()
     QCOMPARE(m_events, expectedSignals);
 }
 
-void TestNetwork::transferTimeout_data()
+
+void TestNetwork::failureText_data()
+{
+    QTest::addColumn<NetworkHandler::Failure>("failure");
+    QTest::addColumn<QString>("expected");
+
+    using Failure = NetworkHandler::Failure;
+    QTest::newRow("unreachable") << Failure::Unreachable
+                                 << "The backend cannot be reached. Check the URL and the network.";
+    QTest::newRow("token refused") << Failure::TokenRefused
+                                   << "The backend refused the API token. Check UBRA_API_TOKEN or UBRA_API_TOKEN_FILE.";
+    QTest::newRow("group refused") << Failure::GroupRefused
+                                   << "The backend refused the group id or the group secret. Check both.";
+    QTest::newRow("certificate not trusted")
+        << Failure::CertificateNotTrusted << "The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.";
+    QTest::newRow("bad answer") << Failure::BadAnswer
+                                << "The backend gave an answer that cannot be used. Check that the URL points to the backend.";
+    QTest::newRow("no token") << Failure::NoToken
+                              << "No backend API token is configured: set UBRA_API_TOKEN to the token, "
+                                 "or UBRA_API_TOKEN_FILE to a file that holds it.";
+}
+
+void TestNetwork::failureText()
+{
+    QFETCH(NetworkHandler::Failure, failure);
+    QFETCH(QString, expected);
+
+    QCOMPARE(NetworkHandler::failureText(failure), expected);
+}
+
+void TestNetwork::deadline_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("answer");  // "never", or the head and the piece of a StreamingServer drip
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("interval");
     QTest::addColumn<QString>("firstText");
     QTest::addColumn<QStringList>("expectedSignals");
 
-    QTest::newRow("is online") << "isOnline" << isOnlineFailed << QStringList{"daemonReachable(false)"};
-    QTest::newRow("group info") << "groupInfo" << groupInfoFailed << QStringList{"ocppDaemonStatus(false)"};
-    QTest::newRow("values: no status, no signal") << "values" << valuesFailed << QStringList();
+    const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n";
+    const QByteArray none;
+    // A byte a second never trips a transfer timeout of 1.5 s, which restarts with every byte.
+    QTest::newRow("is online: no answer at all") << "isOnline" << "never" << none << none << 0 << isOnlineFailed
+                                                 << QStringList{"daemonReachable(false)"};
+    QTest::newRow("group info: no answer at all")
+        << "groupInfo" << "never" << none << none << 0 << groupInfoFailed
+        << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+    QTest::newRow("values: no answer at all") << "values" << "never" << none << none << 0 << valuesFailed
+                                              << QStringList{valuesFailedEvent};
+    QTest::newRow("group info: body dripped a byte a second")
+        << "groupInfo" << "drip" << okHead << QByteArray(" ") << 1000 << groupInfoFailed
+        << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+    QTest::newRow("values: body dripped a byte a second, status 0 not taken from it")
+        << "values" << "drip" << QByteArray("HTTP/1.1 0 Zero\r\nContent-Length: 400\r\n\r\n") << QByteArray(" ") << 1000
+        << valuesFailed << QStringList{valuesFailedEvent};
+    QTest::newRow("limits: header line dripped a byte a second")
+        << "limits" << "drip" << QByteArray("HTTP/1.1 200 OK\r\nX-Slow: ") << QByteArray("a") << 1000 << limitsFailed
+        << QStringList{limitsFailedEvent};
+    QTest::newRow("group info: endless header lines")
+        << "groupInfo" << "drip" << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: " + QByteArray(60, 'a') + "\r\n")
+        << 0 << groupInfoFailed << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
 }
 
-void TestNetwork::transferTimeout()
+void TestNetwork::deadline()
 {
     QFETCH(QString, operation);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, interval);
     QFETCH(QString, firstText);
     QFETCH(QStringList, expectedSignals);
 
-    QCOMPARE(NetworkHandler::DefaultTransferTimeout, 10000);
+    QCOMPARE(NetworkHandler::DefaultDeadline, 10000);
+    TestHttpServer server;
+    StreamingServer streamingServer;
+    QVERIFY(server.listen());
+    QVERIFY(streamingServer.listen());
+    server.setResponse(TestHttpServer::Response::never());
+    streamingServer.setAnswer(head, piece, interval, 1024 * 1024);
+    const bool never = answer == QLatin1String("never");
+    auto handler = newHandler(1500);
+    recordSignals(handler.get());
+    handler->setServerInfo((never ? server.url() : streamingServer.url()).toString(), QStringLiteral("g1"), secret);
+    start(handler.get(), operation);
+    s_log.clear();
+
+    QTRY_COMPARE_WITH_TIMEOUT(s_log, QStringList{failure(qPrintable(firstText), "OperationCanceledError", 0,
+                                                         "Operation canceled: no complete answer within the deadline "
+                                                         "of 1500 ms")},
+                              8000);
+    QCOMPARE(m_events, expectedSignals);
+    if (never) {
+        QCOMPARE(server.requests().size(), 1);
+        QTRY_COMPARE(server.connectionCount(), 0);
+    } else {
+        QCOMPARE(streamingServer.requestCount(), 1);
+        QTRY_COMPARE(streamingServer.connectionCount(), 0);
+    }
+}
+
+void TestNetwork::sizeCap_data()
+{
+    using Response = TestHttpServer::Response;
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QStringList>("expectedLog");  // empty: delivered
+    QTest::addColumn<int>("expectedWallboxes");
+
+    const QByteArray largest = largestValuesAnswer();
+    const qint64 cap = NetworkHandler::MaximumAnswerSize;
+    QVERIFY2(largest.size() * 20 < cap, QByteArray::number(largest.size()));
+    const auto padded = [](qint64 size) {
+        const QByteArray object = R"({"values": {"wb1": {}}})";
+        return object + QByteArray(int(size - object.size()), ' ');
+    };
+    const QString tooLarge = QStringLiteral("Operation canceled: the answer announces %1 bytes, more than the limit of %2")
+                                 .arg(cap + 1)
+                                 .arg(cap);
+    QTest::newRow("the largest real answer") << Response::reply(200, largest) << QStringList() << 32;
+    QTest::newRow("exactly the cap") << Response::reply(200, padded(cap)) << QStringList() << 1;
+    QTest::newRow("a byte over the cap, announced")
+        << Response::reply(200, padded(cap + 1)) << QStringList{failure(valuesFailed, "OperationCanceledError", 0, tooLarge)}
+        << 0;
+    QTest::newRow("a byte over the cap, until the connection closes")
+        << Response::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + padded(cap + 1))
+        << QStringList{failure(valuesFailed, "OperationCanceledError", 0,
+                               QStringLiteral("Operation canceled: the answer is larger than the limit of %1 bytes").arg(cap))}
+        << 0;
+}
+
+void TestNetwork::sizeCap()
+{
+    QFETCH(TestHttpServer::Response, response);
+    QFETCH(QStringList, expectedLog);
+    QFETCH(int, expectedWallboxes);
+
     TestHttpServer server;
     QVERIFY(server.listen());
-    server.setResponse(TestHttpServer::Response::never());
-    auto handler = newHandler(200);
-    recordSignals(handler.get());
+    server.setResponse(response);
+    auto handler = newHandler();
+    QSignalSpy values(handler.get(), &NetworkHandler::valuesReceived);
+    QSignalSpy failed(handler.get(), &NetworkHandler::valuesFailed);
     handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+    s_log.clear();
+
+    if (expectedLog.isEmpty()) {
+        QVERIFY(values.wait());
+        QCOMPARE(values.at(0).at(0).toJsonObject().size(), expectedWallboxes);
+        QCOMPARE(failed.count(), 0);
+        return;
+    }
+    QVERIFY(failed.wait());
+    QCOMPARE(s_log, expectedLog);
+    QCOMPARE(values.count(), 0);
+}
+
+void TestNetwork::endlessAnswer_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("expectedSignals");
+
+    const QByteArray megabytes50 = QByteArray::number(50 * 1024 * 1024);
+    const QByteArray spaces(64 * 1024, ' ');
+    const QString announced = QStringLiteral("the answer announces %1 bytes, more than the limit of 1048576")
+                                  .arg(QString::fromLatin1(megabytes50));
+    const QString larger = QStringLiteral("the answer is larger than the limit of 1048576 bytes");
+    const QStringList groupInfoSignals{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+
+    QTest::newRow("group info: 50 MB announced")
+        << "groupInfo" << groupInfoFailed << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + megabytes50 + "\r\n\r\n") << spaces
+        << announced << groupInfoSignals;
+    QTest::newRow("group info: 50 MB until the connection closes")
+        << "groupInfo" << groupInfoFailed << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << spaces << larger << groupInfoSignals;
+    QTest::newRow("group info: endless chunked body")
+        << "groupInfo" << groupInfoFailed << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << QByteArray("10000\r\n" + QByteArray(0x10000, '[') + "\r\n") << larger << groupInfoSignals;
+    QTest::newRow("values: endless chunked body")
+        << "values" << valuesFailed << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << QByteArray("10000\r\n" + QByteArray(0x10000, ' ') + "\r\n") << larger << QStringList{valuesFailedEvent};
+    QTest::newRow("is online: 50 MB body not read but still capped")
+        << "isOnline" << isOnlineFailed << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << spaces << larger
+        << QStringList{"daemonReachable(false)"};
+    // 50 KB on the wire, inflated by Qt as it reads.
+    QTest::newRow("group info: deflated body of 50 MB")
+        << "groupInfo" << groupInfoFailed << QByteArray() << QByteArray() << larger << groupInfoSignals;
+}
+
+void TestNetwork::endlessAnswer()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, firstText);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, expectedSignals);
+
+    const qint64 limit = 64 * 1024 * 1024;
+    StreamingServer streamingServer;
+    TestHttpServer server;
+    QVERIFY(streamingServer.listen());
+    QVERIFY(server.listen());
+    streamingServer.setAnswer(head, piece, 0, limit);
+    const QByteArray deflated = qCompress(QByteArray(50 * 1024 * 1024, ' '), 9).mid(4);
+    server.setResponse(TestHttpServer::Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
+                                                     + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated));
+    const bool streamed = !head.isEmpty();
+    auto handler = newHandler();
+    recordSignals(handler.get());
+    handler->setServerInfo((streamed ? streamingServer.url() : server.url()).toString(), QStringLiteral("g1"), secret);
     start(handler.get(), operation);
     s_log.clear();
 
     QTRY_COMPARE(s_log, QStringList{failure(qPrintable(firstText), "OperationCanceledError", 0,
-                                            "Operation canceled: no data within the transfer timeout of 200 ms")});
+                                            QStringLiteral("Operation canceled: ") + reason)});
     QCOMPARE(m_events, expectedSignals);
-    QCOMPARE(server.requests().size(), 1);
+    if (streamed) {
+        QTRY_COMPARE(streamingServer.connectionCount(), 0);
+        // Given up near the cap, not at the end: socket buffers hold a few megabytes at most.
+        QVERIFY2(streamingServer.bytesSent() < 16 * 1024 * 1024, QByteArray::number(streamingServer.bytesSent()));
+    }
 }
 
+void TestNetwork::jsonAnswer_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expectedProblem");  // empty: read as an object
+
+    const QString repeated = QStringLiteral("a key repeats in one object (at byte %1)");
+    const QString deep = QStringLiteral("it is nested deeper than 64 levels (at byte %1)");
+    const auto nested = [](int levels) { return "{\"a\": " + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}"; };
+    QByteArray manyKeys = "{";
+    for (int i = 0; i < 100000; ++i)
+        manyKeys += (i ? ",\"" : "\"") + QByteArray::number(i) + "\":0";
+
+    QTest::newRow("distinct keys") << QByteArray(R"({"a": 1, "b": {"a": 1, "b": [{"a": 1}, {"a": 2}]}})") << "";
+    QTest::newRow("repeated key") << QByteArray(R"({"a": 1, "a": 2})") << repeated.arg(9);
+    QTest::newRow("repeated object-valued key") << QByteArray(R"({"v": {"wb1": {}, "wb1": {}}})") << repeated.arg(18);
+    QTest::newRow("repeated key deep down, after a closed object")
+        << QByteArray(R"({"a": {"x": 1}, "b": [{"x": 1, "y": {"z": 1}, "x": 2}]})") << repeated.arg(46);
+    QTest::newRow("same key in sibling objects") << QByteArray(R"([{"a": 1}, {"a": 1}])") << "it is not a JSON object";
+    QTest::newRow("key spelled with an escape") << QByteArray(R"({"a": 1, "\u0061": 2})") << repeated.arg(9);
+    QTest::newRow("keys with escaped quotes") << QByteArray(R"({"a\"b": 1, "a\\b": 2, "a\"b": 3})") << repeated.arg(23);
+    QTest::newRow("surrogate pair escape and the same character raw")
+        << QByteArray("{\"\xf0\x9f\x98\x80\": 1, \"\\ud83d\\ude00\": 2}") << repeated.arg(12);
+    QTest::newRow("different unpaired surrogate escapes") << QByteArray(R"({"\ud800": 1, "\udbff": 2})") << "";
+    QTest::newRow("braces and quotes inside strings") << QByteArray(R"({"a": "{\"a\": 1}", "b": "}}]]", "c": "\\"})") << "";
+    QTest::newRow("a key's text as a value") << QByteArray(R"({"a": "a", "b": "a", "c": ["a", "a"]})") << "";
+    QTest::newRow("100,000 distinct keys in one object") << manyKeys + "}" << "";
+    QTest::newRow("a repeat after 100,000 distinct keys") << manyKeys + ",\"7\":1}" << repeated.arg(manyKeys.size() + 1);
+    QTest::newRow("64 levels") << nested(64) << "";
+    QTest::newRow("65 levels") << nested(65) << deep.arg(69);
+    QTest::newRow("100,000 levels of arrays") << QByteArray(100000, '[') + QByteArray(100000, ']') << deep.arg(64);
+    QTest::newRow("100,000 levels of objects, unclosed") << QByteArray("{\"a\":").repeated(100000) << deep.arg(320);
+    QTest::newRow("unbalanced") << QByteArray("}{") << "it is not valid JSON (illegal value at byte 1)";
+    QTest::newRow("unterminated key") << QByteArray("{\"a") << "it is not valid JSON (unterminated string at byte 4)";
+    QTest::newRow("empty") << QByteArray() << "it is empty";
+    QTest::newRow("white space only") << QByteArray(" \r\n\t") << "it is empty";
+    QTest::newRow("not an object") << QByteArray("[]") << "it is not a JSON object";
+    QTest::newRow("garbage after the object") << QByteArray("{} {}") << "it is not valid JSON (garbage at the end of the document at byte 3)";
+}
+
+void TestNetwork::jsonAnswer()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expectedProblem);
+
+    QJsonObject object;
+    QString problem;
+    const bool read = JsonAnswer::parseObject(text, &object, &problem);
+    QCOMPARE(problem, expectedProblem);
+    QCOMPARE(read, expectedProblem.isEmpty());
+    if (read)
+        QCOMPARE(object, QJsonDocument::fromJson(text).object());
+}
+
+void TestNetwork::repeatedKeysDoNotLeak()
+{
+    // 10,000 repeats of an object-valued key: Qt's parser kept about 3 MB of each such answer
+    // for good. Forty answers would hold over 100 MB.
+    const QByteArray answer = repeatedKeyAnswer(10000);
+    QVERIFY(answer.size() < NetworkHandler::MaximumAnswerSize);
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(TestHttpServer::Response::reply(200, answer));
+    auto handler = newHandler();
+    handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
+    QSignalSpy failed(handler.get(), &NetworkHandler::valuesFailed);
+    QSignalSpy values(handler.get(), &NetworkHandler::valuesReceived);
+    // Handled, whatever the outcome: memory is what this test is about.
+    const auto handled = [&failed, &values]() { return failed.count() + values.count(); };
+    // One answer first, so that buffers that are kept for reuse count in the baseline.
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+    QTRY_COMPARE(handled(), 1);
+    const qint64 before = residentBytes();
+
+    for (int i = 0; i < 40; ++i) {
+        handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+        QTRY_COMPARE(handled(), i + 2);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 growth = residentBytes() - before;
+    qInfo("Resident memory grew by %lld kB over 40 answers of %d bytes", growth / 1024, int(answer.size()));
+    // Under AddressSanitizer freed memory stays in quarantine, so resident memory says little;
+    // its leak checker reports what Qt's parser would keep instead.
+#ifndef __SANITIZE_ADDRESS__
+    QVERIFY2(growth < 24 * 1024 * 1024, QByteArray::number(growth));
+#endif
+    QCOMPARE(failed.count(), 41);
+    QCOMPARE(values.count(), 0);
+    QVERIFY(s_log.contains(unusable(valuesFailed, 200, QStringLiteral("a key repeats in one object (at byte 95)"))));
+}
+
+void TestNetwork::debugLinesBounded_data()
+{
+    using Response = TestHttpServer::Response;
+    QTest::addColumn<QString>("groupSecret");
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QStringList>("expectedLog");  // {bytes}: the size of the whole answer's compact form
+
+    const QByteArray s = secret.toUtf8();
+    QByteArray many = "{\"success\": true, \"values\": {";
+    for (int i = 0; i < 2000; ++i)
+        many += (i ? ", " : "") + QByteArray("\"wb") + QByteArray::number(i) + "\": {\"status\": \"Charging\"}";
+    many += "}}";
+    // The debug form of this answer has the secret across byte 512.
+    const QByteArray acrossTheCut = "{\"values\": {\"wb1\": {\"note\": \"" + QByteArray(467, 'x') + s + "\"}}}";
+
+    QTest::newRow("long answer: both lines cut")
+        << secret << Response::reply(200, many)
+        << QStringList{"D " + debugForm(parse(many)).left(512) + "... ({bytes} bytes)",
+                       "D values " + debugForm(parse(many).value("values").toObject()).left(512) + "... ({values bytes} bytes)"};
+    QTest::newRow("secret echoed")
+        << secret << Response::reply(200, "{\"secret\": \"" + s + "\", \"values\": {\"wb1\": {\"note\": \"bad " + s + "!\"}}}")
+        << QStringList{R"x(D QJsonObject({"secret":"(hidden)","values":{"wb1":{"note":"bad (hidden)!"}}}))x"};
+    QTest::newRow("secret across the cut")
+        << secret << Response::reply(200, acrossTheCut)
+        << QStringList{"D QJsonObject({\"values\":{\"wb1\":{\"note\":\"" + QString(467, 'x') + "(hidden... ({bytes} bytes)"};
+    QTest::newRow("token echoed")
+        << secret << Response::reply(200, "{\"values\": {}, \"token\": \"" + token + "\"}")
+        << QStringList{R"x(D QJsonObject({"token":"(hidden)","values":{}}))x"};
+    QTest::newRow("secret with characters that JSON escapes")
+        << QStringLiteral("q\"uo\\te") << Response::reply(200, R"({"values": {}, "echo": "q\"uo\\te"})")
+        << QStringList{R"x(D QJsonObject({"echo":"(hidden)","values":{}}))x"};
+    QTest::newRow("long reason phrase with the secret")
+        << secret << Response::raw("HTTP/1.1 500 " + s + QByteArray(5000, 'r') + "\r\nContent-Length: 0\r\n\r\n")
+        << QStringList{failure(valuesFailed, "InternalServerError", 500,
+                               "Error transferring {url} - server replied: (hidden){cut reason}... ({error bytes} bytes)")};
+}
+
+void TestNetwork::debugLinesBounded()
+{
+    QFETCH(QString, groupSecret);
+    QFETCH(TestHttpServer::Response, response);
+    QFETCH(QStringList, expectedLog);
+
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(response);
+    auto handler = newHandler();
+    handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), groupSecret);
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+    s_log.clear();
+
+    const QJsonObject answer = parse(response.body);
+    const QString url = server.url().toString() + QStringLiteral("/ubra/get_values/g1");
+    expectedLog.replaceInStrings("{url}", url);
+    expectedLog.replaceInStrings("{bytes}", QString::number(debugForm(answer).size()));
+    expectedLog.replaceInStrings("{values bytes}", QString::number(debugForm(answer.value("values").toObject()).size()));
+    const int errorPrefix = QStringLiteral("Error transferring %1 - server replied: ").arg(url).size();
+    expectedLog.replaceInStrings("{cut reason}", QString(NetworkHandler::LoggedAnswerBytes - errorPrefix - 8, 'r'));
+    expectedLog.replaceInStrings("{error bytes}", QString::number(errorPrefix + secret.size() + 5000));
+    QTRY_COMPARE(s_log, expectedLog);
+    for (const QString &line : qAsConst(s_log)) {
+        QVERIFY2(line.size() < NetworkHandler::LoggedAnswerBytes + 200, qPrintable(line.left(600)));
+        QVERIFY2(!line.contains(groupSecret), qPrintable(line));
+    }
+}
 void TestNetwork::apiToken_data()
 {
     QTest::addColumn<QByteArray>("environmentToken");  // null: unset
@@ -704,9 +1219,10 @@ void TestNetwork::noValidToken_data()
     QTest::addColumn<QStringList>("expectedSignals");
 
     QTest::newRow("is online") << "isOnline" << isOnlineFailed << QStringList{"daemonReachable(false)"};
-    QTest::newRow("group info") << "groupInfo" << groupInfoFailed << QStringList{"ocppDaemonStatus(false)"};
-    QTest::newRow("values") << "values" << valuesFailed << QStringList();
-    QTest::newRow("limits") << "limits" << limitsFailed << QStringList();
+    QTest::newRow("group info") << "groupInfo" << groupInfoFailed
+                                << QStringList{"ocppDaemonStatus(false)", infraFailed("NoToken")};
+    QTest::newRow("values") << "values" << valuesFailed << QStringList{valuesFailedEvent};
+    QTest::newRow("limits") << "limits" << limitsFailed << QStringList{limitsFailedEvent};
 }
 
 void TestNetwork::noValidToken()
@@ -734,30 +1250,90 @@ void TestNetwork::noValidToken()
     QCOMPARE(server.connectionCount(), 0);
 }
 
-void TestNetwork::repliesFinishOutOfOrder()
+
+void TestNetwork::setApiToken()
 {
     TestHttpServer server;
     QVERIFY(server.listen());
-    server.setHandler([](const TestHttpServer::Request &request) {
-        const QString id = parse(request.body).value(QStringLiteral("evse_ids")).toArray().at(0).toString();
-        const QByteArray body = "{\"success\": true, \"values\": {\"" + id.toUtf8() + "\": {}}}";
-        if (id == QLatin1String("slow"))
-            return TestHttpServer::Response::reply(200, body).after(300);
-        return TestHttpServer::Response::reply(200, body);
-    });
-    auto handler = newHandler();
+    server.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {}}})"));
+    auto handler = std::make_unique<NetworkHandler>(ApiToken(), QList<QSslCertificate>());
+    recordSignals(handler.get());
     handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
-    QSignalSpy values(handler.get(), &NetworkHandler::valuesReceived);
 
-    handler->getEvseValues(QJsonArray{QStringLiteral("slow")});
-    handler->getEvseValues(QJsonArray{QStringLiteral("fast")});
+    handler->getConnectedInfra();
+    QTRY_COMPARE(m_events, (QStringList{"ocppDaemonStatus(false)", infraFailed("NoToken")}));
+    QCOMPARE(server.requests().size(), 0);
 
-    QTRY_COMPARE(values.count(), 2);
-    QCOMPARE(server.requests().size(), 2);
-    QCOMPARE(values.at(0).at(0).toJsonObject(), parse(R"({"fast": {}})"));
-    QCOMPARE(values.at(1).at(0).toJsonObject(), parse(R"({"slow": {}})"));
+    // A token fixed while running takes effect with the next request.
+    m_events.clear();
+    handler->setApiToken(ApiToken::fromText(token));
+    handler->getConnectedInfra();
+    QTRY_COMPARE(m_events, QStringList{R"(infraInfoReceived({"wb1":{}}))"});
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().at(0).header("Authorization"), token);
+
+    // And a broken one as well: nothing is sent, the warning says what is wrong.
+    m_events.clear();
+    const ApiToken malformed = ApiToken::fromText("not-a-token");
+    handler->setApiToken(malformed);
+    handler->getConnectedInfra();
+    s_log.clear();
+    QTRY_COMPARE(m_events, (QStringList{"ocppDaemonStatus(false)", infraFailed("NoToken")}));
+    QCOMPARE(s_log, QStringList{failure(groupInfoFailed, "AuthenticationRequiredError", 0, malformed.errorText())});
+    QCOMPARE(server.requests().size(), 1);
 }
 
+void TestNetwork::overtakenValues_data()
+{
+    using Response = TestHttpServer::Response;
+    QTest::addColumn<Response>("first");   // answer to the first request, for wallbox "a"
+    QTest::addColumn<Response>("second");  // answer to the second request, for wallbox "b"
+    QTest::addColumn<QStringList>("expectedSignals");
+    QTest::addColumn<QString>("lastLine");  // the log line of the answer that finishes last
+
+    const Response a = Response::reply(200, R"({"values": {"a": {}}})");
+    const Response b = Response::reply(200, R"({"values": {"b": {}}})");
+    const QString dropped = QStringLiteral("D getEvseValues() - Dropped the answer to request 1 "
+                                           "- the answer to the later request 2 came first.");
+    QTest::newRow("older answer after a newer one: dropped")
+        << a.after(300) << b << QStringList{R"(valuesReceived({"b":{}}))"} << dropped;
+    QTest::newRow("older failure after a newer answer: not a failure")
+        << Response::reply(500).after(300) << b << QStringList{R"(valuesReceived({"b":{}}))"}
+        << failure(valuesFailed, "InternalServerError", 500,
+                   "Error transferring {url} - server replied: Internal Server Error");
+    QTest::newRow("older answer after a newer failure: delivered")
+        << a.after(300) << Response::reply(500) << QStringList{valuesFailedEvent, R"(valuesReceived({"a":{}}))"}
+        << R"(D QJsonObject({"values":{"a":{}}}))";
+    QTest::newRow("in order: both delivered") << a << b.after(300)
+                                              << QStringList{R"(valuesReceived({"a":{}}))", R"(valuesReceived({"b":{}}))"}
+                                              << R"(D QJsonObject({"values":{"b":{}}}))";
+}
+
+void TestNetwork::overtakenValues()
+{
+    QFETCH(TestHttpServer::Response, first);
+    QFETCH(TestHttpServer::Response, second);
+    QFETCH(QStringList, expectedSignals);
+    QFETCH(QString, lastLine);
+
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([first, second](const TestHttpServer::Request &request) {
+        const QString id = parse(request.body).value(QStringLiteral("evse_ids")).toArray().at(0).toString();
+        return id == QLatin1String("a") ? first : second;
+    });
+    auto handler = newHandler();
+    recordSignals(handler.get());
+    handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
+
+    handler->getEvseValues(QJsonArray{QStringLiteral("a")});
+    handler->getEvseValues(QJsonArray{QStringLiteral("b")});
+
+    lastLine.replace("{url}", server.url().toString() + QStringLiteral("/ubra/get_values/g1"));
+    QTRY_COMPARE(s_log.value(s_log.size() - 1), lastLine);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(m_events, expectedSignals);
+}
 void TestNetwork::deleteWithRequestUnderWay_data()
 {
     QTest::addColumn<QString>("operation");
@@ -871,7 +1447,7 @@ void TestNetwork::https()
         QCOMPARE(server.requests().at(0).header("Authorization"), token);
         return;
     }
-    QTRY_COMPARE(m_events, QStringList{"ocppDaemonStatus(false)"});
+    QTRY_COMPARE(m_events, (QStringList{"ocppDaemonStatus(false)", infraFailed("CertificateNotTrusted")}));
     QCOMPARE(server.requests().size(), 0);
     QCOMPARE(s_log.size(), 1);
     QVERIFY2(s_log.at(0).startsWith(QStringLiteral("W getConnectedInfra() - Could not get info about connected devices.\n"
