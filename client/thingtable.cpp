@@ -35,7 +35,7 @@ const QVector<Column> &columns()
         {QStringLiteral("phaseCount"), QStringLiteral("ph"), Align::Right, Format::Whole},
         {QStringLiteral("maxChargingCurrent"), QStringLiteral("max"), Align::Right, Format::Whole},
         {QStringLiteral("sessionEnergy"), QStringLiteral("sess"), Align::Right, Format::Decimal2},
-        {QStringLiteral("totalEnergyConsumed"), QStringLiteral("total"), Align::Right, Format::Decimal1},
+        {QStringLiteral("totalEnergyConsumed"), QStringLiteral("total"), Align::Right, Format::Decimal2},
     };
     return list;
 }

@@ -229,7 +229,7 @@ void TestClientTable::cellFormats_data()
     QTest::newRow("phases") << "phaseCount" << QJsonValue(3) << "ph" << "3";
     QTest::newRow("limit") << "maxChargingCurrent" << QJsonValue(16) << "max" << "16";
     QTest::newRow("session energy") << "sessionEnergy" << QJsonValue(1.5) << "sess" << "1.50";
-    QTest::newRow("meter") << "totalEnergyConsumed" << QJsonValue(48210.24) << "total" << "48210.2";
+    QTest::newRow("meter") << "totalEnergyConsumed" << QJsonValue(48210.24) << "total" << "48210.24";
     QTest::newRow("OCPP status") << "state" << QJsonValue("SuspendedEVSE") << "status" << "SuspendedEVSE";
 }
 
@@ -286,7 +286,7 @@ void TestClientTable::fitsTheWidth()
     const QString row = rows.first();
     QCOMPARE(row.startsWith(name), nameWhole);
     if (width >= 80)
-        QVERIFY2(row.endsWith(QString::number(total, 'f', 1)), qPrintable(row));
+        QVERIFY2(row.endsWith(QString::number(total, 'f', 2)), qPrintable(row));
 }
 
 void TestClientTable::otherThingsAndEmptyTables()
