@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# ./ubra demo: the plugin in the real daemon against the simulated backend (or a real one), with
-# the live table of its wallboxes and a small scripted energy manager. Run through ./ubra, which
-# installs what is missing and builds build/debug first.
+# ./ubra demo: the plugin in the real nymead against the simulated backend (or a real one), with
+# the live table of its wallboxes (ubractl watch --table) and a small scripted energy manager.
+# Run through ./ubra, which checks the arguments (tools/demo.sh --check-args ...), installs what
+# is missing and builds build/debug first.
 #
-# Secrets: the API token goes to the daemon (and the simulator) in a 0600 file of the demo's own
-# temporary folder; the group secret only ever travels through a pipe and the JSON-RPC socket.
+# nymead broadcasts when it starts, so the demo's body runs inside one launcher namespace with
+# only loopback (tools/nymea-ns run): ubra-sim, nymead and ubractl all in it. A real backend is
+# reached through a relay: socat outside the namespace connects to the backend, and a socat inside
+# listens on the backend's address there (the host name mapped to it in the namespace's own
+# /etc/hosts), joined by a Unix socket in a private folder.
+#
+# Secrets: the API token goes to nymead (and the simulator) in a 0600 file of the demo's own
+# temporary folder; the group secret to the simulator in another and to ubractl through a pipe.
 # Neither is put on a command line, printed or logged.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bin=$top/build/debug/bin
-plugins=$top/build/debug/plugins
+build=${UBRA_DEMO_BUILD:-$top/build/debug}
+bin=$build/bin
+plugins=$build/plugins
 
 wallboxes=4
 url=
@@ -24,43 +32,104 @@ die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
 usage() {
     cat <<USAGE
-usage: ./ubra demo [--wallboxes N]             the simulated backend with N wallboxes (default 4)
+usage: ./ubra demo [--wallboxes N]             the simulated backend with N wallboxes (1 to 32, default 4)
        ./ubra demo --url URL --group ID [--drive]
                                                a real backend; the token comes from UBRA_API_TOKEN,
                                                the group secret from UBRA_GROUP_SECRET, or prompts
 Against a real backend the demo only watches; --drive lets its scripted energy manager
-set currents and switch charging on the real wallboxes.
+set currents and switch charging on the real wallboxes. Ctrl-C stops everything.
 USAGE
 }
 
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --wallboxes) [ $# -ge 2 ] || die "--wallboxes needs a number"; wallboxes=$2; shift 2 ;;
-        --url) [ $# -ge 2 ] || die "--url needs a value"; url=$2; shift 2 ;;
-        --group) [ $# -ge 2 ] || die "--group needs a value"; group=$2; shift 2 ;;
-        --drive) drive=1; shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) usage >&2; exit 2 ;;
-    esac
-done
-[[ $wallboxes =~ ^[0-9]+$ ]] && [ "$wallboxes" -ge 1 ] && [ "$wallboxes" -le 32 ] || die "--wallboxes takes 1 to 32"
-if [ -n "$url$group" ]; then
-    [ -n "$url" ] && [ -n "$group" ] || die "--url and --group go together"
-    [[ $url =~ ^https?:// ]] || die "--url must start with http:// or https://"
-    real=1
-else
-    real=0
-    drive=1
-fi
-command -v jq >/dev/null || die "jq is missing; run the demo through ./ubra demo"
-[ -x "$bin/integration-host" ] && [ -f "$plugins/libnymea_integrationpluginubra.so" ] || die "not built; run ./ubra demo"
+parse_args() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --wallboxes) [ $# -ge 2 ] || die "--wallboxes needs a number"; wallboxes=$2; shift 2 ;;
+            --url) [ $# -ge 2 ] || die "--url needs a value"; url=$2; shift 2 ;;
+            --group) [ $# -ge 2 ] || die "--group needs a value"; group=$2; shift 2 ;;
+            --drive) drive=1; shift ;;
+            -h|--help) usage; exit 0 ;;
+            *) usage >&2; exit 2 ;;
+        esac
+    done
+    [[ $wallboxes =~ ^[0-9]+$ ]] && [ "$wallboxes" -ge 1 ] && [ "$wallboxes" -le 32 ] || die "--wallboxes takes 1 to 32"
+    if [ -n "$url$group" ]; then
+        [ -n "$url" ] && [ -n "$group" ] || die "--url and --group go together"
+        [[ $url =~ ^(https?)://(\[[^]]*\]|[^/:@?#]+)(:([0-9]+))?([/?#].*)?$ ]] \
+            || die "--url takes http://HOST[:PORT][/PATH] or https://..., without a user or password"
+        scheme=${BASH_REMATCH[1]}
+        backend_host=${BASH_REMATCH[2]}
+        backend_port=${BASH_REMATCH[4]:-}
+        [ -n "$backend_port" ] || { [ "$scheme" = https ] && backend_port=443 || backend_port=80; }
+        [ "$backend_port" -ge 1 ] && [ "$backend_port" -le 65535 ] || die "--url has a bad port"
+        [[ $backend_host != \[* ]] || die "an IPv6 backend address is not supported by the demo; give its host name"
+        real=1
+    else
+        real=0
+        drive=1
+    fi
+}
 
+if [ "${1:-}" = --check-args ]; then
+    shift
+    parse_args "$@"
+    exit 0
+fi
+parse_args "$@"
+command -v jq >/dev/null || die "jq is missing; run the demo through ./ubra demo"
+[ -x "$bin/ubractl" ] && [ -x "$bin/ubra-sim" ] && [ -f "$plugins/libnymea_integrationpluginubra.so" ] || die "not built; run ./ubra demo"
+if [ "$real" = 1 ]; then
+    command -v socat >/dev/null || die "a real backend is reached through socat, which is missing (apt-get install socat)"
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Outside the namespace: the real backend's side of the relay, then the demo's body inside it.
+if [ "${UBRA_NETNS:-}" != 1 ]; then
+    if [ "$real" = 0 ]; then
+        exec "$top/tools/nymea-ns" run "$0" "$@"
+    fi
+    relay=$(mktemp -d "${TMPDIR:-/tmp}/ubra-relay.XXXXXX")
+    chmod 700 "$relay"
+    socat "UNIX-LISTEN:$relay/backend.sock,fork,mode=600" "TCP:$backend_host:$backend_port" 2>"$relay/socat.log" &
+    relay_pid=$!
+    # The body inside handles Ctrl-C and cleans up; this side waits for it, then goes.
+    trap '' INT
+    status=0
+    UBRA_DEMO_RELAY=$relay/backend.sock "$top/tools/nymea-ns" run "$0" "$@" || status=$?
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+    rm -rf "$relay"
+    exit "$status"
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespace.
 . "$top/tools/session.sh"
 session_begin demo
 session_stopping() { printf '\n'; say "stopping what the demo started"; }
 session_stopped() { say "removed $tmp"; }
 
-printf '%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$tmp/token"
+# The backend's address inside the namespace, forwarded to the relay's socket.
+relay_backend() {
+    [ -S "${UBRA_DEMO_RELAY:-}" ] || die "the relay to the backend is missing"
+    local listen=127.0.0.1
+    if [[ $backend_host =~ ^[0-9]+(\.[0-9]+){3}$ ]]; then
+        listen=$backend_host
+        [[ $backend_host == 127.* ]] || ip addr add "$backend_host/32" dev lo
+    else
+        { printf '127.0.0.1 %s\n' "$backend_host"; cat /etc/hosts; } > "$tmp/hosts"
+        mount --bind "$tmp/hosts" /etc/hosts
+    fi
+    socat "TCP-LISTEN:$backend_port,bind=$listen,fork,reuseaddr" "UNIX-CONNECT:$UBRA_DEMO_RELAY" 2>"$tmp/relay.log" &
+    pids+=("$!")
+    local i
+    for ((i = 0; i < 50; i++)); do
+        (exec 3<>"/dev/tcp/$listen/$backend_port") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    die "the relay to $backend_host:$backend_port did not start: $(tail -n 2 "$tmp/relay.log")"
+}
+
 if [ "$real" = 1 ]; then
     token=${UBRA_API_TOKEN:-}
     if [ -z "$token" ]; then
@@ -73,38 +142,44 @@ if [ "$real" = 1 ]; then
         read -rs -p "Group secret (input hidden): " secret; printf '\n'
     fi
     printf '%s\n' "$token" > "$tmp/token"
-    unset token
+    printf '%s\n' "$secret" > "$tmp/secret"
+    unset token secret
     backend=$url
+    relay_backend
+    say "the backend $backend_host:$backend_port is relayed into the demo's network namespace"
 else
     say "starting ubra-sim: $wallboxes wallboxes, a generated token and secret, clock ${speed}x"
     start_sim --wallboxes "$wallboxes" --speed "$speed"
     say "ubra-sim listens on $backend (group $group)"
 fi
 
-say "starting integration-host daemon with a fresh data folder in $tmp"
-start_daemon --debug Ubra
-say "the daemon answers JSON-RPC on 127.0.0.1:$port"
+say "starting nymead with a fresh data folder in $tmp, in a network namespace with only loopback"
+start_nymead -d Ubra
+say "nymead answers JSON-RPC on 127.0.0.1:$port"
+ctl things >/dev/null 2>"$tmp/sign-in.log" || die "ubractl cannot sign in: $(cat "$tmp/sign-in.log")"
+say "ubractl created nymead's first user with a generated password; its token is in $tmp/config"
 
-say "discovering the gateway at $backend (group $group) and adding it through Integrations.DiscoverThings and AddThing"
+say "discovering the gateway at $backend (group $group) and adding it: ubractl add-gateway, the secret through a pipe"
 if ! add_gateway; then
     say "$failure"
     say "the plugin's warnings:"
-    grep -E 'warning Ubra' "$tmp/daemon.log" | tail -n 5 >&2 || true
+    grep -E ' W \| Ubra:' "$tmp/nymead.log" | tail -n 5 >&2 || true
     exit 1
 fi
+[ "$real" = 0 ] || rm -f "$tmp/secret"
+say "the gateway is thing $gateway"
 
-list_wallboxes() {
-    call Integrations.GetThings | jq -r '.params.things[]
-        | select(any(.params[]; .name == "infraID"))
-        | [.id, (.params[] | select(.name == "infraID") | .value),
-           (.params[] | select(.name == "maxAllowedCurrent") | .value)] | @tsv'
-}
+# The gateway creates its wallbox things one by one after its setup.
+expected=$([ "$real" = 0 ] && echo "$wallboxes" || echo 1)
+boxes=()
 for ((i = 0; i < 100; i++)); do
-    count=$(list_wallboxes | wc -l)
-    [ "$count" -gt 0 ] && break
-    sleep 0.1
+    mapfile -t boxes < <(wallbox_list || echo "failed")
+    [ "${boxes[0]:-}" != failed ] || die "cannot list the wallboxes: $(tail -n 2 "$tmp/things.json")"
+    [ "${#boxes[@]}" -ge "$expected" ] && break
+    sleep 0.2
 done
-say "the gateway created $count wallbox things"
+[ "${#boxes[@]}" -gt 0 ] || die "the gateway created no wallbox things; see $tmp/nymead.log"
+say "the gateway created ${#boxes[@]} wallbox things"
 
 if [ "$real" = 0 ]; then
     # Cars on every other wallbox right away, so that there is something to steer.
@@ -120,20 +195,18 @@ if [ "$drive" = 1 ]; then
     # The scripted energy manager: every 4 s one action on the next wallbox, in a cycle of
     # current limits and a switch off and on.
     (
-        mapfile -t boxes < <(list_wallboxes)
+        mapfile -t boxes < <(wallbox_list)
         step=0
         while sleep 4; do
-            IFS=$'\t' read -r thing infra max <<<"${boxes[step % ${#boxes[@]}]}"
+            IFS=$'\t' read -r thing infra max current_action power_action <<<"${boxes[step % ${#boxes[@]}]}"
             case $(((step / ${#boxes[@]}) % 5)) in
-                0) name=maxChargingCurrent value=10 ;;
-                1) name=maxChargingCurrent value=6 ;;
-                2) name=power value=false ;;
-                3) name=power value=true ;;
-                4) name=maxChargingCurrent value=$max ;;
+                0) name=maxChargingCurrent action=$current_action value=10 ;;
+                1) name=maxChargingCurrent action=$current_action value=6 ;;
+                2) name=power action=$power_action value=false ;;
+                3) name=power action=$power_action value=true ;;
+                4) name=maxChargingCurrent action=$current_action value=$max ;;
             esac
-            params=$(jq -cn --arg thing "$thing" --arg name "$name" --argjson value "$value" \
-                '{thingId: $thing, name: $name, params: [{name: $name, value: $value}]}')
-            if call Integrations.ExecuteAction "$params" >/dev/null 2>&1; then
+            if wallbox_action "$thing" "$action" "$value" >/dev/null 2>&1; then
                 result=ok
             else
                 result=failed
@@ -154,10 +227,10 @@ footer() {
     printf '\n%s\n' "$manager"
     tail -n 5 "$tmp/manager.log"
     if [ "$real" = 0 ]; then
-        printf 'ubra-sim %s (clock %sx)  daemon 127.0.0.1:%s  logs %s  Ctrl-C stops everything\n' \
+        printf 'ubra-sim %s (clock %sx)  nymead 127.0.0.1:%s\nlogs %s  Ctrl-C stops everything\n' \
             "$backend" "$speed" "$port" "$tmp"
     else
-        printf 'backend %s  daemon 127.0.0.1:%s  logs %s  Ctrl-C stops everything\n' "$backend" "$port" "$tmp"
+        printf 'backend %s  nymead 127.0.0.1:%s\nlogs %s  Ctrl-C stops everything\n' "$backend" "$port" "$tmp"
     fi
 }
 show() {
@@ -178,6 +251,6 @@ show() {
     done
 }
 
-say "live table: integration-host watch --table"
+say "live table: ubractl watch --table"
 sleep 1
-"$bin/integration-host" watch --connect "127.0.0.1:$port" --table | show
+ctl watch --table | show

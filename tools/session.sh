@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the demo and the benchmark share: a temporary folder that goes with everything started in
-# it, the simulator and the daemon on 127.0.0.1 ports the system picks, JSON-RPC over the
-# daemon's socket, and adding the gateway. Sourced, not run; the sourcing script defines say, die,
-# bin and plugins.
+# it, the simulator and nymead on 127.0.0.1, requests through ubractl, and adding the gateway.
+# Sourced, not run, inside the launcher's namespace (tools/nymea-ns run), which alone may start
+# nymead; the sourcing script defines say, die, top (the source tree), bin (ubra-sim, ubractl)
+# and plugins.
 #
-# Secrets: the API token goes to both processes in a 0600 file of the session's folder; the group
-# secret only travels through a pipe and the JSON-RPC socket, never on a command line.
+# Secrets: the API token goes to both processes in a 0600 file of the session's folder, the group
+# secret to the simulator in another (--secret-file) and to ubractl through a pipe; ubractl keeps
+# nymead's token in the session's folder. None is put on a command line, printed or logged.
 
 # session_begin NAME: makes $tmp and arranges for the processes in $pids and $tmp to go at exit.
 # Optional hooks: session_stopping (before the processes are stopped), session_stopped (after).
@@ -45,58 +47,65 @@ wait_for_line() {
     return 1
 }
 
-# start_sim [OPTION...]: ubra-sim with the session's token; sets backend, sim_port, sim_pid,
-# group and secret from what it prints at start.
+# The session's API token and group secret, generated once.
+session_token() {
+    [ -f "$tmp/token" ] || cat /proc/sys/kernel/random/uuid > "$tmp/token"
+}
+session_secret() {
+    [ -f "$tmp/secret" ] || { printf 'demo-'; head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n'; printf '\n'; } > "$tmp/secret"
+}
+
+# start_sim [OPTION...]: ubra-sim with the session's token and secret files; sets backend,
+# sim_port, sim_pid and group from what it prints at start.
 start_sim() {
-    [ -f "$tmp/token" ] || printf '%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$tmp/token"
-    coproc SIM { exec "$bin/ubra-sim" --listen 127.0.0.1:0 --token-file "$tmp/token" "$@" 2>"$tmp/sim.log"; }
+    session_token
+    session_secret
+    coproc SIM { exec "$bin/ubra-sim" --listen 127.0.0.1:0 --token-file "$tmp/token" --secret-file "$tmp/secret" "$@" 2>"$tmp/sim.log"; }
     sim_pid=$SIM_PID
     pids+=("$sim_pid")
-    backend= group= secret=
+    backend= group=
     local line
     while IFS= read -r -t 15 line <&"${SIM[0]}"; do
         case "$line" in
             "listening on "*) backend=${line#listening on } ;;
             "group: "*) group=${line#group: } ;;
-            "secret: "*) secret=${line#secret: } ;;
             "wallboxes: "*) break ;;
         esac
     done
-    [ -n "$backend" ] && [ -n "$secret" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
+    [ -n "$backend" ] && [ -n "$group" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
     sim_port=${backend##*:}
 }
 
-# start_daemon [OPTION...]: integration-host daemon with a fresh data folder and the session's
-# token and key files; sets port and daemon_pid.
-start_daemon() {
-    [ -f "$tmp/token" ] || printf '%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$tmp/token"
-    mkdir "$tmp/data"
+# start_nymead [NYMEAD-ARG...]: nymead through the launcher with a fresh data folder, the
+# session's token, a key file for the plugin and the build's plugin folder; JSON-RPC on
+# 127.0.0.1:$port (UBRA_NYMEAD_PORT, default 2222: the namespace is the session's own). Sets port
+# and nymead_pid; its output goes to $tmp/nymead.log.
+start_nymead() {
+    session_token
+    port=${UBRA_NYMEAD_PORT:-2222}
+    mkdir -p "$tmp/nymead"
     env -u UBRA_API_TOKEN UBRA_API_TOKEN_FILE="$tmp/token" UBRA_SECRET_KEY_FILE="$tmp/secret.key" \
-        "$bin/integration-host" daemon --data "$tmp/data" --plugins "$plugins" --listen 127.0.0.1:0 \
-        "$@" 2>"$tmp/daemon.log" &
-    daemon_pid=$!
-    pids+=("$daemon_pid")
-    port=$(wait_for_line "$tmp/daemon.log" 'Listening on 127\.0\.0\.1:[0-9]+' 15 | sed 's/.*://') \
-        || die "the daemon did not start: $(tail -n 3 "$tmp/daemon.log")"
-}
-
-# One JSON-RPC request over the daemon's socket (bash's /dev/tcp, so that params that carry the
-# group secret never show on a command line); prints the reply line with our id.
-rpc() {
-    local method=$1 params=$2 timeout=${3:-40} id=$RANDOM line
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    jq -cn --argjson id "$id" --arg method "$method" --argjson params "$params" \
-        '{id: $id, method: $method, params: $params}' >&3
-    while IFS= read -r -t "$timeout" line <&3; do
-        if jq -e --argjson id "$id" '.id == $id' >/dev/null 2>&1 <<<"$line"; then
-            printf '%s\n' "$line"
-            break
-        fi
+        "$top/tools/nymea-ns" nymead --data "$tmp/nymead" --port "$port" --plugins "$plugins" -- "$@" \
+        >"$tmp/nymead.log" 2>&1 &
+    nymead_pid=$!
+    pids+=("$nymead_pid")
+    local i
+    for ((i = 0; i < 300; i++)); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        kill -0 "$nymead_pid" 2>/dev/null || break
+        sleep 0.1
     done
-    exec 3>&-
+    die "nymead did not start: $(tail -n 3 "$tmp/nymead.log")"
 }
 
-call() { "$bin/integration-host" call --connect "127.0.0.1:$port" "$@"; }
+# ubractl for the session's nymead; its token lives in the session's folder. The first call
+# creates nymead's first user with a generated password (start_nymead's nymead has none).
+ctl() {
+    XDG_CONFIG_HOME="$tmp/config" "$bin/ubractl" --connect "127.0.0.1:$port" "$@"
+}
+
+# call METHOD [JSON]: one JSON-RPC request; prints the reply, fails on an error reply.
+call() { ctl call "$@"; }
 
 # sim_http METHOD PATH [BODY]: the simulator's admin API; prints the answer's body. The simulator
 # closes every connection after its answer, so reading to the end is reading one answer.
@@ -109,25 +118,42 @@ sim_http() {
     exec {fd}>&-
 }
 
-# add_gateway: discovers the gateway for $backend, $group and $secret and adds it. The secret is
-# forgotten afterwards. On failure, returns 1 with the reason in $failure.
+# add_gateway: discovers and adds the gateway for $backend and $group, the group secret piped
+# from $tmp/secret into ubractl. Sets gateway (its thing id); on failure returns 1 with the
+# reason in $failure.
 add_gateway() {
-    local gateway_class discovery reply descriptor
-    gateway_class=$(rpc Integrations.GetThingClasses '{}' | jq -r '.params.thingClasses[] | select(.name == "ubra") | .id')
-    [ -n "$gateway_class" ] || { failure="the daemon did not load the plugin"; return 1; }
-    discovery=$(jq -Rc --arg class "$gateway_class" --arg url "$backend" --arg group "$group" \
-        '{thingClassId: $class, discoveryParams: [{name: "backendUrl", value: $url},
-          {name: "groupId", value: $group}, {name: "groupSecret", value: .}]}' <<<"$secret")
-    unset secret
-    reply=$(rpc Integrations.DiscoverThings "$discovery" 40)
-    descriptor=$(jq -r '.params.thingDescriptors[0].id // empty' <<<"$reply")
-    if [ -z "$descriptor" ]; then
-        failure="discovery failed: $(jq -r '.params.displayMessage // .error // "no answer"' <<<"$reply")"
+    local out
+    if out=$(cat "$tmp/secret" | ctl add-gateway --url "$backend" --group "$group" 2>"$tmp/add-gateway.log"); then
+        gateway=$out
+    else
+        failure=$(sed 's/^ubractl: //' "$tmp/add-gateway.log")
         return 1
     fi
-    reply=$(rpc Integrations.AddThing "{\"thingDescriptorId\": \"$descriptor\"}" 40)
-    if [ "$(jq -r '.params.thingErrorCode' <<<"$reply")" != 0 ]; then
-        failure="adding the gateway failed: $(jq -c '.params' <<<"$reply")"
-        return 1
-    fi
+}
+
+# wallbox_list: one line per wallbox thing, tab-separated: thing id, infrastructure id, the
+# maximum current param, and the action type ids of maxChargingCurrent and power.
+wallbox_list() {
+    # The classes do not change while nymead runs; both replies are too large for an argument.
+    [ -s "$tmp/thingclasses.json" ] || call Integrations.GetThingClasses > "$tmp/thingclasses.json" || return 1
+    call Integrations.GetThings > "$tmp/things.json" || return 1
+    jq -r --slurpfile classes "$tmp/thingclasses.json" '
+        ($classes[0].params.thingClasses | map({key: .id, value: .}) | from_entries) as $byId
+        | .params.things[]
+        | $byId[.thingClassId] as $class
+        | select($class.name | test("^wallbox[0-9]+$"))
+        | (.params | map({key: .paramTypeId, value: .value}) | from_entries) as $values
+        | [.id,
+           ($class.paramTypes[] | select(.name == "infraID") | $values[.id]),
+           ($class.paramTypes[] | select(.name == "maxAllowedCurrent") | $values[.id]),
+           ($class.actionTypes[] | select(.name == "maxChargingCurrent") | .id),
+           ($class.actionTypes[] | select(.name == "power") | .id)]
+        | @tsv' "$tmp/things.json"
+}
+
+# wallbox_action THING ACTION-TYPE VALUE: one action; the action's one param has the action
+# type's id, as for every state-writing action of the platform.
+wallbox_action() {
+    call Integrations.ExecuteAction "$(jq -cn --arg thing "$1" --arg type "$2" --argjson value "$3" \
+        '{thingId: $thing, actionTypeId: $type, params: [{paramTypeId: $type, value: $value}]}')"
 }
