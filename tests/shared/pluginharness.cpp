@@ -14,12 +14,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPluginLoader>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
 
 const QByteArray PluginHarness::token = "0f0e0d0c-0b0a-4908-8706-050403020100";
@@ -48,11 +48,13 @@ struct MetadataSetter : IntegrationPlugin
     }
 };
 
-// The metadata embedded in the built plugin file, read as the core reads it before loading.
-PluginMetadata embeddedMetadata()
+// The metadata embedded in the built plugin file, read as the core reads it before loading;
+// once per process, since every core made anew needs the same.
+const PluginMetadata &embeddedMetadata()
 {
-    QPluginLoader loader(QStringLiteral(UBRA_PLUGIN_FILE));
-    return PluginMetadata(loader.metaData().value(QStringLiteral("MetaData")).toObject(), false, false);
+    static const PluginMetadata metadata(QPluginLoader(QStringLiteral(UBRA_PLUGIN_FILE)).metaData()
+                                         .value(QStringLiteral("MetaData")).toObject(), false, false);
+    return metadata;
 }
 } // namespace
 
@@ -114,7 +116,7 @@ void PluginHarness::createCore()
     if (!m_plugin->metadata().isValid() || !m_manager->plugin(m_plugin->pluginId()))
         qFatal("PluginHarness: the core did not take the plugin (metadata of %s)", UBRA_PLUGIN_FILE);
     QSignalSpy loaded(m_manager, &ThingManager::loaded);
-    if (!QTest::qWaitFor([&loaded] { return loaded.count() > 0; }, 10000))
+    if (!waitFor([&loaded] { return loaded.count() > 0; }))
         qFatal("PluginHarness: the core did not finish loading");
 }
 
@@ -212,9 +214,26 @@ Thing *PluginHarness::addGateway()
     Thing *gateway = findThing(add->thingId());
     // The wallbox things appear from the event loop after the setup's answer.
     const int expected = qMin(m_group.count(), 32);
-    if (!gateway || !QTest::qWaitFor([&] { return wallboxes().count() == expected && inspect().wallboxes().count() == expected; }, 10000))
+    if (!gateway || !waitFor([&] { return wallboxes().count() == expected && inspect().wallboxes().count() == expected; }))
         return nullptr;
     return gateway;
+}
+
+bool PluginHarness::waitFor(const std::function<bool()> &condition, int timeout)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return condition();
 }
 
 Thing *PluginHarness::findThing(const ThingId &thingId) const

@@ -92,6 +92,11 @@ public:
     // Fires the 20 s charge-limit timer once; false when it is not running.
     bool refresh();
 
+    // Runs the event loop until `condition` holds, checking it every millisecond; false after
+    // `timeout` ms. Faster than QTest::qWaitFor, which sleeps 10 ms between two looks, for the
+    // chains of replies and queued calls that a setup or a poll is.
+    static bool waitFor(const std::function<bool()> &condition, int timeout = 10000);
+
     qint64 now() const { return m_now; }
     void setNow(qint64 secondsSinceEpoch) { m_now = secondsSinceEpoch; }
 

@@ -5,7 +5,7 @@
 #include <integrations/thingdiscoveryinfo.h>
 #include <integrations/thingsetupinfo.h>
 
-#include <QTest>
+#include <QSignalSpy>
 
 namespace {
 
@@ -58,7 +58,10 @@ PluginHarnessJob::PluginHarnessJob(ThingActionInfo *info, QObject *parent)
 
 bool PluginHarnessJob::waitForFinished(int timeout)
 {
-    return QTest::qWaitFor([this] { return m_finished; }, timeout);
+    if (m_finished)
+        return true;
+    QSignalSpy spy(this, &PluginHarnessJob::finished);
+    return spy.wait(timeout);
 }
 
 bool PluginHarnessJob::expire()

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 2 s poll and the mapping of values to wallbox states, the wallbox actions and the 20 s
-// charge-limit refresh, with the real plugin in the host core against a backend on 127.0.0.1.
-// Timers are fired and the plugin's clock is stepped by the harness: no test waits for them.
+// charge-limit refresh, with the real plugin in the platform's thing manager against a backend
+// on 127.0.0.1. Timers are fired and the plugin's clock is stepped by the harness: no test waits
+// for them. Actions go through the platform, which checks their values first.
+#include "extern-plugininfo.h"
 #include "pluginharness.h"
-#include "plugininfo.h"
+
+#include <integrations/thingactioninfo.h>
+#include <integrations/thingmanagerimplementation.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +47,7 @@ private slots:
     void maxCurrentAction();
     void powerActions();
     void actionsBeforeOneTick();
+    void outOfRangeActionIsRefused();
     void unknownActionIsAnswered();
 
     void refresh_data();
@@ -56,13 +61,16 @@ private:
     QList<QJsonObject> limitsSent() const;
 
     std::unique_ptr<PluginHarness> m_harness;
+    ThingId m_gatewayId;
 };
 
 void TestTelemetry::init()
 {
     m_harness = std::make_unique<PluginHarness>();
     m_harness->serveGroup({{QStringLiteral("wb1"), 32}, {QStringLiteral("wb2"), 16}});
-    QVERIFY(m_harness->addGateway());
+    Thing *gateway = m_harness->addGateway();
+    QVERIFY(gateway);
+    m_gatewayId = gateway->id();
     QTRY_VERIFY(m_harness->pollTimer());
 }
 
@@ -79,7 +87,7 @@ bool TestTelemetry::feed(const QJsonObject &values)
     const int expectedRequests = m_harness->backend.requests().count() + (m_harness->inspect().chargeLimits().isEmpty() ? 1 : 2);
     if (!m_harness->tick())
         return false;
-    return QTest::qWaitFor([&] {
+    return PluginHarness::waitFor([&] {
         return m_harness->log.count(QStringLiteral("D: setupConnects() - valuesReceived")) > before
                 && m_harness->backend.requests().count() >= expectedRequests;
     }, 5000);
@@ -89,7 +97,7 @@ bool TestTelemetry::act(const QString &infraId, const QString &state, const QVar
 {
     Thing *wallbox = m_harness->wallbox(infraId);
     const StateTypeId id = wallbox->state(state).stateTypeId();
-    ThingJob *job = m_harness->manager()->executeAction(wallbox->id(), ActionTypeId(id), ParamList{Param(ParamTypeId(id), value)});
+    PluginHarnessJob *job = m_harness->executeAction(wallbox->id(), ActionTypeId(id), ParamList{Param(ParamTypeId(id), value)});
     return job->waitForFinished() && job->thingError() == Thing::ThingErrorNoError;
 }
 
@@ -378,16 +386,41 @@ void TestTelemetry::actionsBeforeOneTick()
     QVERIFY(m_harness->log.indexOf(QStringLiteral("D: Update the values for all connected wallboxes."), sending) > sending);
 }
 
+void TestTelemetry::outOfRangeActionIsRefused()
+{
+    // The platform checks an action's value against the state's range, which the wallbox's
+    // setup narrowed to its maximum allowed current (16 A for wb2), before the plugin sees it.
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb2"));
+    const StateTypeId id = wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
+    m_harness->setNow(1800000000);
+    PluginHarnessJob *job = m_harness->executeAction(wallbox->id(), ActionTypeId(id), ParamList{Param(ParamTypeId(id), 20)});
+    QVERIFY(job->waitForFinished());
+    QCOMPARE(job->thingError(), Thing::ThingErrorInvalidParameter);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 16u);
+    QCOMPARE(m_harness->inspect().lastActionTime(), qint64(0));
+    QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+}
+
 void TestTelemetry::unknownActionIsAnswered()
 {
     Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
-    ThingActionInfo info(wallbox, Action(ActionTypeId::createActionTypeId(), wallbox->id()));
     m_harness->setNow(1800000123);
-    m_harness->plugin()->executeAction(&info);
-    QVERIFY(info.isFinished());
-    QCOMPARE(info.status(), Thing::ThingErrorActionTypeNotFound);
+    // Through the platform, an action type the class does not declare never reaches the plugin.
+    PluginHarnessJob *refused = m_harness->executeAction(wallbox->id(), ActionTypeId::createActionTypeId());
+    QVERIFY(refused->waitForFinished());
+    QCOMPARE(refused->thingError(), Thing::ThingErrorActionTypeNotFound);
+    QCOMPARE(m_harness->inspect().lastActionTime(), qint64(0));
+
+    // Handed one all the same, the plugin finishes it with an error instead of leaving it open.
+    auto *info = new ThingActionInfo(wallbox, Action(ActionTypeId::createActionTypeId(), wallbox->id()), m_harness->manager());
+    QSignalSpy finished(info, &ThingActionInfo::finished);
+    m_harness->plugin()->executeAction(info);
+    QVERIFY(info->isFinished());
+    QCOMPARE(info->status(), Thing::ThingErrorActionTypeNotFound);
     QCOMPARE(m_harness->inspect().lastActionTime(), qint64(1800000123));
     QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
+    // The info deletes itself once its finished() has gone out, as every info does.
+    QVERIFY(finished.wait());
 }
 
 void TestTelemetry::refresh_data()
@@ -438,8 +471,13 @@ void TestTelemetry::refreshWithoutWallboxes()
 {
     QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 16));
     QVERIFY(feed(QJsonObject()));
-    m_harness->removeThing(m_harness->wallbox(QStringLiteral("wb1"))->id());
-    m_harness->removeThing(m_harness->wallbox(QStringLiteral("wb2"))->id());
+    // The backend lists no wallbox any more; the gateway, set up again with its own params (a
+    // discovery would refuse the empty group), retires both.
+    m_harness->serveGroup({});
+    PluginHarnessJob *setup = m_harness->reconfigureThing(m_gatewayId, m_harness->findThing(m_gatewayId)->params());
+    QVERIFY(setup->waitForFinished());
+    QCOMPARE(setup->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(m_harness->wallboxes().isEmpty());
     QVERIFY(m_harness->inspect().wallboxes().isEmpty());
     m_harness->log.clear();
     QVERIFY(m_harness->refresh());
