@@ -3,8 +3,11 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLatin1String>
 #include <QSet>
+#include <QVarLengthArray>
 
+#include <deque>
 #include <vector>
 
 namespace {
@@ -94,11 +97,37 @@ QByteArray unescapedKey(const char *text, int length)
     return key;
 }
 
+// The keys of one open object, as views into the scanned text (or into unescaped copies).
+// Most objects have a handful of keys, compared one by one; from the ninth on a hash set keeps
+// the scan linear, seeded per process by Qt so that crafted keys cannot all collide.
 struct Level
 {
+    static constexpr int fewKeys = 8;
+
     bool object = false;
     bool expectKey = false;  // the next string is a key
-    QSet<QByteArray> keys;   // escape-free keys point into the scanned text
+    QVarLengthArray<QLatin1String, fewKeys> few;
+    QSet<QLatin1String> many;
+
+    // False when the key is there already.
+    bool insert(QLatin1String key)
+    {
+        if (many.isEmpty()) {
+            for (const QLatin1String &seen : qAsConst(few)) {
+                if (seen == key)
+                    return false;
+            }
+            if (few.size() < fewKeys) {
+                few.append(key);
+                return true;
+            }
+            for (const QLatin1String &seen : qAsConst(few))
+                many.insert(seen);
+        }
+        const int before = many.size();
+        many.insert(key);
+        return many.size() != before;
+    }
 };
 
 } // namespace
@@ -131,6 +160,7 @@ bool JsonAnswer::parseObject(const QByteArray &text, QJsonObject *object, QStrin
 QString JsonAnswer::structureProblem(const QByteArray &text)
 {
     std::vector<Level> levels;
+    std::deque<QByteArray> unescapedKeys;  // a deque: views into its elements stay valid
     const char *data = text.constData();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
@@ -168,11 +198,12 @@ QString JsonAnswer::structureProblem(const QByteArray &text)
             if (!levels.empty() && levels.back().expectKey) {
                 Level &level = levels.back();
                 level.expectKey = false;
-                const QByteArray key = escaped ? unescapedKey(data + start, end - start)
-                                               : QByteArray::fromRawData(data + start, end - start);
-                const int before = level.keys.size();
-                level.keys.insert(key);
-                if (level.keys.size() == before)
+                QLatin1String key(data + start, end - start);
+                if (escaped) {
+                    unescapedKeys.push_back(unescapedKey(data + start, end - start));
+                    key = QLatin1String(unescapedKeys.back().constData(), unescapedKeys.back().size());
+                }
+                if (!level.insert(key))
                     return QStringLiteral("a key repeats in one object (at byte %1)").arg(i);
             }
             i = end;
