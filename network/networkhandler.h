@@ -8,8 +8,9 @@
 // A backend may be broken or hostile, so every request has an overall deadline from its start
 // and an answer may be at most MaximumAnswerSize bytes (ReplyGuard); an answer that runs into
 // either is a failed request without an HTTP status. Answers are read by JsonAnswer, which
-// refuses repeated keys and deep nesting. Debug lines show at most the first
-// LoggedAnswerBytes of an answer, and never the group secret, the API token or a URL password.
+// refuses repeated keys and deep nesting. Log lines show at most the first LoggedAnswerBytes
+// of an answer or of an error text (which may quote the server's reason phrase), and never the
+// group secret, the API token or a URL password: answers may echo them.
 //
 // Without a valid API token a request is not sent: it fails locally, like a request that got
 // no HTTP answer, and its failure warning says which variable to set.
@@ -59,8 +60,8 @@ public:
     static constexpr int DefaultDeadline = 10000;
     // Bytes of an answer's body. The largest real answer, a values answer for 32 wallboxes with
     // 255-character ids and every member (timestamp, three phases, meter, status) at its longest,
-    // indented, is about 32 x 750 bytes = 24 KB; 1 MiB leaves room for forty times that and for
-    // members that a later backend may add, and still bounds what a hostile one can make us hold.
+    // indented, is 18,478 bytes (577 a wallbox); 1 MiB leaves room for fifty times that, for
+    // members that a later backend may add, and still bounds what a hostile one makes us hold.
     static constexpr qint64 MaximumAnswerSize = 1024 * 1024;
     // Bytes of an answer that a debug line shows.
     static constexpr int LoggedAnswerBytes = 512;
