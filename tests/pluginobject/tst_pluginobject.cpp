@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The plugin object itself: construction, init() and the wallbox class slot pool, on its own
+// and as the platform's thing manager holds it after taking it in.
+#include "extern-plugininfo.h"
 #include "integrationpluginubra.h"
-#include "plugininfo.h"
+#include "pluginharness.h"
 #include "plugininspector.h"
 
+#include <integrations/thingmanagerimplementation.h>
+
+#include <QFileInfo>
 #include <QtTest>
 
 class TestPluginObject : public QObject
@@ -13,6 +19,7 @@ private slots:
     void freshObjectHoldsNothing();
     void initFillsTablesAndPool();
     void secondInitResetsThePool();
+    void asTheCoreHoldsIt();
 };
 
 void TestPluginObject::freshObjectHoldsNothing()
@@ -69,6 +76,34 @@ void TestPluginObject::secondInitResetsThePool()
     QCOMPARE(plugin.availableClassIds().count(), 32);
     for (const QString &slot : plugin.availableClassIds())
         QCOMPARE(slot, QStringLiteral("available"));
+}
+
+void TestPluginObject::asTheCoreHoldsIt()
+{
+    PluginHarness harness;
+    IntegrationPluginUbra *object = harness.plugin();
+    PluginInspector plugin(object);
+    // The core owns it, knows it by the id of its metadata and has called init() once.
+    QCOMPARE(object->parent(), harness.manager());
+    QCOMPARE(harness.manager()->plugins().count(), 1);
+    QCOMPARE(harness.manager()->plugins().first(), object);
+    QCOMPARE(object->pluginId(), pluginId);
+    QCOMPARE(object->pluginName(), QStringLiteral("ubra"));
+    QCOMPARE(object->supportedThings().count(), 33);
+    QCOMPARE(plugin.availableClassIds().count(), 32);
+    for (const QString &slot : plugin.availableClassIds())
+        QCOMPARE(slot, QStringLiteral("available"));
+    QCOMPARE(plugin.infraIdParamTypeIds().count(), 32);
+    QCOMPARE(plugin.maxAllowedCurrentParamTypeIds().count(), 32);
+    // Nothing runs before the first thing: no client, no timers, no things.
+    QCOMPARE(plugin.networkHandler(), nullptr);
+    QCOMPARE(plugin.pluginTimer(), nullptr);
+    QCOMPARE(plugin.chargeLimitTimer(), nullptr);
+    QVERIFY(harness.things().isEmpty());
+    // Its storage is the platform's file for this plugin id, in the core's settings folder.
+    QCOMPARE(plugin.storage()->fileName(), QFileInfo(harness.dataPath()).absoluteFilePath()
+             + QStringLiteral("/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)));
+    QVERIFY(harness.log.contains(QStringLiteral("D: Initialize UBRA Plugin.")));
 }
 
 QTEST_GUILESS_MAIN(TestPluginObject)
