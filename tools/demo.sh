@@ -85,20 +85,27 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Outside the namespace: the real backend's side of the relay, then the demo's body inside it.
 if [ "${UBRA_NETNS:-}" != 1 ]; then
-    if [ "$real" = 0 ]; then
-        exec "$top/tools/nymea-ns" run "$0" "$@"
+    relay=
+    if [ "$real" = 1 ]; then
+        relay=$(mktemp -d "${TMPDIR:-/tmp}/ubra-relay.XXXXXX")
+        chmod 700 "$relay"
+        socat "UNIX-LISTEN:$relay/backend.sock,fork,mode=600" "TCP:$backend_host:$backend_port" 2>"$relay/socat.log" &
+        relay_pid=$!
     fi
-    relay=$(mktemp -d "${TMPDIR:-/tmp}/ubra-relay.XXXXXX")
-    chmod 700 "$relay"
-    socat "UNIX-LISTEN:$relay/backend.sock,fork,mode=600" "TCP:$backend_host:$backend_port" 2>"$relay/socat.log" &
-    relay_pid=$!
-    # The body inside handles Ctrl-C and cleans up; this side waits for it, then goes.
-    trap '' INT
+    # The body inside handles Ctrl-C and cleans up; this side waits for it, then goes. A handler,
+    # not an ignored signal: that would be inherited, and the body could not trap it.
+    trap ':' INT TERM
+    # The launcher's unshare would take the whole namespace down at once on a hang-up (a closed
+    # terminal or tmux window), before the body cleans up: a hang-up is ignored from here on, and
+    # the body ends when its writes to the terminal fail.
+    trap '' HUP
     status=0
-    UBRA_DEMO_RELAY=$relay/backend.sock "$top/tools/nymea-ns" run "$0" "$@" || status=$?
-    kill "$relay_pid" 2>/dev/null || true
-    wait "$relay_pid" 2>/dev/null || true
-    rm -rf "$relay"
+    UBRA_DEMO_RELAY=${relay:+$relay/backend.sock} "$top/tools/nymea-ns" run "$0" "$@" || status=$?
+    if [ -n "$relay" ]; then
+        kill "$relay_pid" 2>/dev/null || true
+        wait "$relay_pid" 2>/dev/null || true
+        rm -rf "$relay"
+    fi
     exit "$status"
 fi
 

@@ -17,11 +17,13 @@ session_begin() {
     pids=()
     trap session_cleanup EXIT
     trap 'exit 130' INT TERM
+    # A closed terminal or tmux window as well.
+    trap 'exit 129' HUP
 }
 
 session_cleanup() {
     local status=$?
-    trap - EXIT INT TERM
+    trap - EXIT INT TERM HUP
     # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
     trap '' PIPE
     if declare -F session_stopping >/dev/null; then session_stopping || true; fi
