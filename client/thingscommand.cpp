@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 void ThingsCommand::run()
 {
     request(QStringLiteral("Integrations.GetThingClasses"), QJsonObject(), [this](const QJsonObject &classes) {
@@ -24,7 +26,7 @@ QStringList ThingsCommand::listing(const QJsonArray &thingClasses, const QJsonAr
     for (const QJsonValue &value : thingClasses)
         classNames.insert(value.toObject().value(QStringLiteral("id")).toString(), value.toObject().value(QStringLiteral("name")).toString());
 
-    QList<QStringList> rows{{QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("setup"), QStringLiteral("id")}};
+    QList<QStringList> rows;
     for (const QJsonValue &value : things) {
         const QJsonObject thing = value.toObject();
         rows.append({thing.value(QStringLiteral("name")).toString(),
@@ -32,6 +34,12 @@ QStringList ThingsCommand::listing(const QJsonArray &thingClasses, const QJsonAr
                      ThingTable::shortSetupStatus(thing.value(QStringLiteral("setupStatus")).toString()),
                      thing.value(QStringLiteral("id")).toString()});
     }
+    // nymead lists things in no particular order; by name, then id, they stay put between calls.
+    std::sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
+        const int order = QString::localeAwareCompare(a.at(0), b.at(0));
+        return order != 0 ? order < 0 : a.at(3) < b.at(3);
+    });
+    rows.prepend({QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("setup"), QStringLiteral("id")});
     QVector<int> widths(4, 0);
     for (const QStringList &row : qAsConst(rows)) {
         for (int i = 0; i < 4; ++i)

@@ -101,9 +101,10 @@ start_nymead() {
 }
 
 # ubractl for the session's nymead; its token lives in the session's folder. The first call
-# creates nymead's first user with a generated password (start_nymead's nymead has none).
+# creates nymead's first user with a generated password (start_nymead's nymead has none), not
+# with the credentials that the caller may keep in UBRACTL_USER and UBRACTL_PASSWORD.
 ctl() {
-    XDG_CONFIG_HOME="$tmp/config" "$bin/ubractl" --connect "127.0.0.1:$port" "$@"
+    env -u UBRACTL_USER -u UBRACTL_PASSWORD XDG_CONFIG_HOME="$tmp/config" "$bin/ubractl" --connect "127.0.0.1:$port" "$@"
 }
 
 # call METHOD [JSON]: one JSON-RPC request; prints the reply, fails on an error reply.

@@ -309,7 +309,10 @@ void TestClientTable::frameRedrawsInPlace()
 
 void TestClientTable::thingsListing()
 {
-    const QStringList lines = ThingsCommand::listing(recordedClasses(), recordedThings());
+    QJsonArray reversed;
+    for (const QJsonValue &thing : recordedThings())
+        reversed.prepend(thing);
+    const QStringList lines = ThingsCommand::listing(recordedClasses(), reversed);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).split(QLatin1Char(' '), Qt::SkipEmptyParts), (QStringList{"name", "class", "setup", "id"}));
     const QString gateway = thingNamed(QStringLiteral("Hevelstrom UBRA")).value(QStringLiteral("id")).toString();
@@ -322,6 +325,9 @@ void TestClientTable::thingsListing()
         QCOMPARE(line.indexOf(QStringLiteral("  ")) >= 0, true);
     }
     QVERIFY(seen);
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("Hevelstrom UBRA ")));
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("WB-0001 ")));
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("WB-0002 ")));
     QCOMPARE(ThingsCommand::listing({}, {}).last(), QStringLiteral("(no things)"));
 }
 
