@@ -69,6 +69,9 @@ PluginHarness::PluginHarness(QObject *parent)
     qputenv("SNAP_DATA", m_dataDir.path().toUtf8());
     QDir(m_dataDir.path()).mkpath(QStringLiteral("plugins"));
     qputenv("NYMEA_PLUGINS_PATH", (m_dataDir.path() + QStringLiteral("/plugins")).toUtf8());
+    // The core reads (and a plugin file loader writes) its plugin info cache in the user's
+    // cache folder, which SNAP does not move.
+    qputenv("XDG_CACHE_HOME", (m_dataDir.path() + QStringLiteral("/cache")).toUtf8());
     // Every hardware resource of the core registers itself as a D-Bus service, on the system bus
     // unless told otherwise (nymead --session): a test must not appear on the machine's buses, so
     // it gets a session bus address where nothing listens. The first D-Bus use reads it.

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loads the built plugin file through the real loader and checks what it offers, and checks
-// that the metadata generator refuses broken metadata.
-#include "integrationplugin.h"
-#include "pluginmetadata.h"
+// The built plugin file as the platform sees it: its embedded metadata and API version read
+// through Qt's loader and libnymea's PluginMetadata, the plugin object it makes, the file taken
+// in by the platform's own thing manager from NYMEA_PLUGINS_PATH, and what the platform's
+// nymea-plugininfocompiler generates from the metadata or refuses to.
+#include "pluginharnesshardware.h"
 
+#include <integrations/integrationplugin.h>
+#include <integrations/pluginmetadata.h>
+#include <integrations/thingmanagerimplementation.h>
+#include <logging/logengineinfluxdb.h>
+#include <nymeadbusservice.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QProcess>
@@ -27,12 +38,16 @@ private slots:
     void metacast();
     void wallboxClassesMatchTheFirst();
     void writableStatesShareTheirIds();
+    void idsNamesAndDefaults();
+    void platformLoaderTakesThePluginFile();
     void generatedConstantsAndTranslations();
-    void generatorRefusesBrokenMetadata_data();
-    void generatorRefusesBrokenMetadata();
+    void compilerRefusesBrokenMetadata_data();
+    void compilerRefusesBrokenMetadata();
 
 private:
     QJsonObject sourceMetadata() const;
+    QProcess *runCompiler(const QString &jsonFile, const QString &outputDir);
+
     QString m_pluginFile;
     PluginMetadata m_metadata;
 };
@@ -42,9 +57,9 @@ void TestSpine::initTestCase()
     m_pluginFile = qEnvironmentVariable("UBRA_PLUGIN_DIR") + QStringLiteral("/libnymea_integrationpluginubra.so");
     QVERIFY2(QFile::exists(m_pluginFile), qPrintable(m_pluginFile));
     QPluginLoader loader(m_pluginFile);
-    const QJsonObject json = loader.metaData();
-    m_metadata = PluginMetadata::fromJson(json.value(QStringLiteral("MetaData")).toObject());
-    QVERIFY2(m_metadata.isValid(), qPrintable(m_metadata.errorText()));
+    // As the platform reads it before it loads a plugin file.
+    m_metadata = PluginMetadata(loader.metaData().value(QStringLiteral("MetaData")).toObject(), false, false);
+    QVERIFY2(m_metadata.isValid(), qPrintable(m_metadata.validationErrors().join(QLatin1Char('\n'))));
 }
 
 QJsonObject TestSpine::sourceMetadata() const
@@ -53,6 +68,16 @@ QJsonObject TestSpine::sourceMetadata() const
     if (!file.open(QIODevice::ReadOnly))
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QProcess *TestSpine::runCompiler(const QString &jsonFile, const QString &outputDir)
+{
+    auto *compiler = new QProcess(this);
+    compiler->start(qEnvironmentVariable("UBRA_PLUGININFOCOMPILER"),
+                    {jsonFile, QStringLiteral("--output"), outputDir + QStringLiteral("/plugininfo.h"),
+                     QStringLiteral("--extern"), outputDir + QStringLiteral("/extern-plugininfo.h")});
+    compiler->waitForFinished(30000);
+    return compiler;
 }
 
 void TestSpine::metadataAndVersion()
@@ -67,21 +92,21 @@ void TestSpine::metadataAndVersion()
     QCOMPARE(m_metadata.pluginName(), QStringLiteral("ubra"));
     QCOMPARE(m_metadata.pluginDisplayName(), QStringLiteral("UBRA"));
     QCOMPARE(m_metadata.vendors().count(), 1);
-    QCOMPARE(m_metadata.vendors().first().displayName, QStringLiteral("Hevelstrom"));
+    QCOMPARE(m_metadata.vendors().first().displayName(), QStringLiteral("Hevelstrom"));
     const ThingClasses classes = m_metadata.thingClasses();
     QCOMPARE(classes.count(), 33);
-    QCOMPARE(classes.first().name, QStringLiteral("ubra"));
-    QCOMPARE(classes.first().createMethods, QStringList{QStringLiteral("discovery")});
+    QCOMPARE(classes.first().name(), QStringLiteral("ubra"));
+    QCOMPARE(classes.first().createMethods(), ThingClass::CreateMethods(ThingClass::CreateMethodDiscovery));
     for (int n = 1; n <= 32; ++n) {
-        QCOMPARE(classes.at(n).name, QStringLiteral("wallbox%1").arg(n));
-        QCOMPARE(classes.at(n).displayName, QStringLiteral("Wallbox %1").arg(n));
-        QCOMPARE(classes.at(n).createMethods, QStringList{QStringLiteral("auto")});
+        QCOMPARE(classes.at(n).name(), QStringLiteral("wallbox%1").arg(n));
+        QCOMPARE(classes.at(n).displayName(), QStringLiteral("Wallbox %1").arg(n));
+        QCOMPARE(classes.at(n).createMethods(), ThingClass::CreateMethods(ThingClass::CreateMethodAuto));
     }
 
     QLibrary library(m_pluginFile);
     using VersionFunction = QString (*)();
     auto version = reinterpret_cast<VersionFunction>(library.resolve("libnymea_api_version"));
-    QVERIFY(version);
+    QVERIFY2(version, qPrintable(library.errorString()));
     QCOMPARE(version(), QStringLiteral("7.4.0"));
 }
 
@@ -101,6 +126,7 @@ void TestSpine::instanceIsSharedUntilDeleted()
     QCOMPARE(QString::fromLatin1(fresh->metaObject()->className()), QStringLiteral("IntegrationPluginUbra"));
     auto *plugin = qobject_cast<IntegrationPlugin *>(fresh);
     QVERIFY(plugin);
+    QCOMPARE(plugin->parent(), nullptr);
     // Two signals of its own, no slots, properties or enumerations.
     const QMetaObject *meta = fresh->metaObject();
     QCOMPARE(meta->methodCount() - meta->methodOffset(), 2);
@@ -140,9 +166,10 @@ static QStringList describe(const ParamTypes &paramTypes)
 {
     QStringList lines;
     for (const ParamType &p : paramTypes)
-        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8").arg(p.name, p.displayName, QString::number(p.type), p.unit,
-                                                                 p.defaultValue.toString(), p.minValue.toString(),
-                                                                 p.maxValue.toString()).arg(p.readOnly);
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(p.name(), p.displayName(), QString::number(p.type()),
+                                                                    QString::number(p.unit()), p.defaultValue().toString(),
+                                                                    p.minValue().toString(), p.maxValue().toString())
+                 .arg(p.readOnly()).arg(p.inputType());
     return lines;
 }
 
@@ -150,10 +177,18 @@ static QStringList describe(const StateTypes &stateTypes)
 {
     QStringList lines;
     for (const StateType &s : stateTypes)
-        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(s.name, s.displayName, QString::number(s.type), s.unit,
-                                                                    s.defaultValue.toString(), s.minValue.toString(),
-                                                                    s.maxValue.toString(), s.displayNameEvent)
-                 .arg(s.displayNameAction) + QStringLiteral("|%1|%2").arg(s.cached).arg(s.writable);
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(s.name(), s.displayName(), QString::number(s.type()),
+                                                                    QString::number(s.unit()), s.defaultValue().toString(),
+                                                                    s.minValue().toString(), s.maxValue().toString())
+                 .arg(s.cached()).arg(s.writable()) + QStringLiteral("|%1|%2").arg(s.ioType()).arg(s.suggestLogging());
+    return lines;
+}
+
+static QStringList describe(const ActionTypes &actionTypes)
+{
+    QStringList lines;
+    for (const ActionType &a : actionTypes)
+        lines << a.name() + QLatin1Char('|') + a.displayName() + QLatin1Char('|') + describe(a.paramTypes()).join(QLatin1Char(';'));
     return lines;
 }
 
@@ -161,17 +196,19 @@ void TestSpine::wallboxClassesMatchTheFirst()
 {
     const ThingClasses classes = m_metadata.thingClasses();
     const ThingClass first = classes.at(1);
-    QCOMPARE(describe(first.paramTypes).count(), 2);
-    QCOMPARE(describe(first.stateTypes).count(), 14);
-    QCOMPARE(first.stateTypes.at(13).name, QStringLiteral("timestamp"));
-    QCOMPARE(first.stateTypes.at(13).defaultValue.toInt(), 0); // "1970-01-01 00:00:00"
-    QCOMPARE(first.paramTypes.at(0).displayName, QStringLiteral("Infrastructur ID"));
+    QCOMPARE(describe(first.paramTypes()).count(), 2);
+    QCOMPARE(describe(first.stateTypes()).count(), 14);
+    QCOMPARE(describe(first.actionTypes()).count(), 2);
+    QCOMPARE(first.stateTypes().at(13).name(), QStringLiteral("timestamp"));
+    QCOMPARE(first.stateTypes().at(13).defaultValue().toInt(), 0); // "1970-01-01 00:00:00"
+    QCOMPARE(first.paramTypes().at(0).displayName(), QStringLiteral("Infrastructur ID"));
     for (int n = 2; n <= 32; ++n) {
         const ThingClass &other = classes.at(n);
-        QCOMPARE(describe(other.paramTypes), describe(first.paramTypes));
-        QCOMPARE(describe(other.stateTypes), describe(first.stateTypes));
-        QCOMPARE(other.interfaces, first.interfaces);
-        QVERIFY(other.id != first.id);
+        QCOMPARE(describe(other.paramTypes()), describe(first.paramTypes()));
+        QCOMPARE(describe(other.stateTypes()), describe(first.stateTypes()));
+        QCOMPARE(describe(other.actionTypes()), describe(first.actionTypes()));
+        QCOMPARE(other.interfaces(), first.interfaces());
+        QVERIFY(other.id() != first.id());
     }
 }
 
@@ -179,30 +216,30 @@ void TestSpine::writableStatesShareTheirIds()
 {
     QSet<QUuid> ids;
     int idCount = 2; // plugin and vendor
-    ids << m_metadata.pluginId() << m_metadata.vendors().first().id;
+    ids << m_metadata.pluginId() << m_metadata.vendors().first().id();
     for (const ThingClass &thingClass : m_metadata.thingClasses()) {
-        ids << thingClass.id;
+        ids << thingClass.id();
         ++idCount;
-        for (const ParamType &p : thingClass.paramTypes + thingClass.discoveryParamTypes) {
-            ids << p.id;
+        for (const ParamType &p : thingClass.paramTypes() + thingClass.discoveryParamTypes()) {
+            ids << p.id();
             ++idCount;
         }
-        for (const StateType &s : thingClass.stateTypes) {
-            ids << s.id;
+        for (const StateType &s : thingClass.stateTypes()) {
+            ids << s.id();
             ++idCount;
         }
-        if (thingClass.name == QLatin1String("ubra")) {
-            QVERIFY(thingClass.actionTypes.isEmpty());
+        if (thingClass.name() == QLatin1String("ubra")) {
+            QVERIFY(thingClass.actionTypes().isEmpty());
             continue;
         }
-        QCOMPARE(thingClass.actionTypes.count(), 2);
+        QCOMPARE(thingClass.actionTypes().count(), 2);
         for (const QString &name : {QStringLiteral("power"), QStringLiteral("maxChargingCurrent")}) {
-            const ActionType action = thingClass.actionTypes.at(thingClass.actionTypeIndex(name));
-            const StateType state = thingClass.stateTypes.at(thingClass.stateTypeIndex(name));
-            QCOMPARE(QUuid(action.id), QUuid(state.id));
-            QCOMPARE(action.paramTypes.count(), 1);
-            QCOMPARE(QUuid(action.paramTypes.first().id), QUuid(state.id));
-            QCOMPARE(action.paramTypes.first().displayName, state.displayName);
+            const ActionType action = thingClass.actionTypes().findByName(name);
+            const StateType state = thingClass.stateTypes().findByName(name);
+            QVERIFY2(action.id() == state.id(), qPrintable(name));
+            QCOMPARE(action.paramTypes().count(), 1);
+            QCOMPARE(QUuid(action.paramTypes().first().id()), QUuid(state.id()));
+            QCOMPARE(action.paramTypes().first().displayName(), state.displayName());
         }
     }
     // Apart from the shared ids of writable states, every id is its own.
@@ -210,23 +247,112 @@ void TestSpine::writableStatesShareTheirIds()
     QCOMPARE(ids.count(), 552);
 }
 
+// The platform reads uuids in any case and with braces, and quietly turns a default that does
+// not fit its type into a null value; these hold the committed metadata to the canonical form
+// and to defaults that mean what they say. Names become parts of the generated C++ identifiers,
+// which the platform's compiler does not check.
+void TestSpine::idsNamesAndDefaults()
+{
+    const QRegularExpression canonicalId(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    int ids = 0;
+    QStringList problems;
+    std::function<void(const QJsonValue &, const QString &)> walk = [&](const QJsonValue &value, const QString &where) {
+        if (value.isArray()) {
+            const QJsonArray array = value.toArray();
+            for (int i = 0; i < array.count(); ++i)
+                walk(array.at(i), QStringLiteral("%1[%2]").arg(where).arg(i));
+            return;
+        }
+        if (!value.isObject())
+            return;
+        const QJsonObject object = value.toObject();
+        if (object.contains(QStringLiteral("id"))) {
+            ++ids;
+            if (!canonicalId.match(object.value(QStringLiteral("id")).toString()).hasMatch())
+                problems << where + QStringLiteral(": id not in lower case without braces");
+        }
+        if (object.contains(QStringLiteral("name")) && !identifier.match(object.value(QStringLiteral("name")).toString()).hasMatch())
+            problems << where + QStringLiteral(": name not usable in a C++ identifier");
+        if (object.contains(QStringLiteral("defaultValue"))) {
+            const QJsonValue defaultValue = object.value(QStringLiteral("defaultValue"));
+            QVariant converted = defaultValue.toVariant();
+            if (object.value(QStringLiteral("unit")).toString() == QLatin1String("UnixTime") && defaultValue.isString()) {
+                // A time written as text: the platform makes 0 of it, so it must be the epoch.
+                QDateTime time = QDateTime::fromString(defaultValue.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                time.setTimeSpec(Qt::UTC);
+                if (time.toSecsSinceEpoch() != 0)
+                    problems << where + QStringLiteral(": a time default other than the epoch");
+            } else if (!converted.convert(QVariant::nameToType(object.value(QStringLiteral("type")).toString().toLatin1().constData()))) {
+                problems << where + QStringLiteral(": default does not fit the type");
+            }
+        }
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            walk(it.value(), where + QLatin1Char('.') + it.key());
+    };
+    walk(sourceMetadata(), QStringLiteral("metadata"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QCOMPARE(ids, 552);
+}
+
+void TestSpine::platformLoaderTakesThePluginFile()
+{
+    // The thing manager of nymead, pointed at the build's plugin folder, in a folder of its own.
+    QTemporaryDir data;
+    qputenv("SNAP", data.path().toUtf8());
+    qputenv("SNAP_DATA", data.path().toUtf8());
+    qputenv("NYMEA_PLUGINS_PATH", qgetenv("UBRA_PLUGIN_DIR"));
+    // The loader caches each plugin's metadata in the user's cache folder.
+    qputenv("XDG_CACHE_HOME", (data.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("UBRA_API_TOKEN", "0f0e0d0c-0b0a-4908-8706-050403020100");
+    qputenv("UBRA_SECRET_KEY_FILE", (data.path() + QStringLiteral("/keys/secret.key")).toUtf8());
+    // Not on the machine's D-Bus; InfluxDB is not there.
+    NymeaDBusService::setBusType(QDBusConnection::SessionBus);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(data.path()) + "/no-bus");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nLogEngine.info=false\nLogEngine.warning=false\nDBus.warning=false"));
+
+    PluginHarnessHardware hardware;
+    LogEngineInfluxDB logEngine(QStringLiteral("127.0.0.1"), QStringLiteral("nymea"));
+    {
+        ThingManagerImplementation manager(&hardware, &logEngine, QLocale::c());
+        QSignalSpy loaded(&manager, &ThingManager::loaded);
+        QVERIFY(loaded.wait(10000));
+        // It passed the platform's API version check and metadata validation, and was made.
+        QCOMPARE(manager.plugins().count(), 1);
+        IntegrationPlugin *plugin = manager.plugin(m_metadata.pluginId());
+        QVERIFY(plugin);
+        QCOMPARE(QString::fromLatin1(plugin->metaObject()->className()), QStringLiteral("IntegrationPluginUbra"));
+        QCOMPARE(plugin->parent(), &manager);
+        QCOMPARE(plugin->pluginName(), QStringLiteral("ubra"));
+        QCOMPARE(manager.supportedThings().count(), 33);
+        QCOMPARE(manager.supportedVendors().count(), 1);
+        QVERIFY(manager.findThingClass(m_metadata.thingClasses().first().id()).isValid());
+        const QString cached = QStringLiteral("/plugininfo/%1.cache").arg(m_metadata.pluginId().toString(QUuid::WithoutBraces));
+        QDirIterator files(data.path() + QStringLiteral("/cache"), QDir::Files, QDirIterator::Subdirectories);
+        bool found = false;
+        while (files.hasNext())
+            found = found || files.next().endsWith(cached);
+        QVERIFY2(found, qPrintable(cached));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void TestSpine::generatedConstantsAndTranslations()
 {
     QTemporaryDir dir;
-    QProcess generator;
-    generator.start(qEnvironmentVariable("UBRA_PLUGININFO"),
-                    {qEnvironmentVariable("UBRA_SOURCE_DIR") + QStringLiteral("/plugin/integrationpluginubra.json"), dir.path()});
-    QVERIFY(generator.waitForFinished(30000));
-    QCOMPARE(generator.exitCode(), 0);
+    QProcess *compiler = runCompiler(qEnvironmentVariable("UBRA_SOURCE_DIR") + QStringLiteral("/plugin/integrationpluginubra.json"), dir.path());
+    QCOMPARE(compiler->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(compiler->exitCode() == 0, compiler->readAllStandardError().constData());
 
     QFile header(dir.path() + QStringLiteral("/plugininfo.h"));
     QVERIFY(header.open(QIODevice::ReadOnly));
-    const QString declarations = QString::fromUtf8(header.readAll());
-    QFile source(dir.path() + QStringLiteral("/plugininfo.cpp"));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    const QString definitions = QString::fromUtf8(source.readAll());
+    const QString definitions = QString::fromUtf8(header.readAll());
+    QFile externHeader(dir.path() + QStringLiteral("/extern-plugininfo.h"));
+    QVERIFY(externHeader.open(QIODevice::ReadOnly));
+    const QString declarations = QString::fromUtf8(externHeader.readAll());
 
-    QCOMPARE(declarations.count(QStringLiteral("extern const ")), 680);
+    QCOMPARE(declarations.count(QRegularExpression(QStringLiteral("^extern "), QRegularExpression::MultilineOption)), 680);
+    QVERIFY(declarations.contains(QStringLiteral("Q_DECLARE_LOGGING_CATEGORY(dcUbra)")));
     for (const QString &name : {QStringLiteral("PluginId pluginId;"), QStringLiteral("VendorId ubraVendorId;"),
                                 QStringLiteral("ThingClassId ubraThingClassId;"), QStringLiteral("ThingClassId wallbox7ThingClassId;"),
                                 QStringLiteral("ParamTypeId ubraThingBackendUrlParamTypeId;"),
@@ -237,13 +363,16 @@ void TestSpine::generatedConstantsAndTranslations()
                                 QStringLiteral("StateTypeId wallbox1TotalEnergyConsumedStateTypeId;"),
                                 QStringLiteral("ActionTypeId wallbox7PowerActionTypeId;"),
                                 QStringLiteral("ParamTypeId wallbox1MaxChargingCurrentActionMaxChargingCurrentParamTypeId;")})
-        QVERIFY2(declarations.contains(QStringLiteral("extern const ") + name), qPrintable(name));
+        QVERIFY2(declarations.contains(QStringLiteral("extern ") + name), qPrintable(name));
 
-    const QString gatewayId = m_metadata.thingClasses().first().id.toString();
-    QVERIFY(definitions.contains(QStringLiteral("const ThingClassId ubraThingClassId(\"%1\");").arg(gatewayId)));
+    // The definitions, the API version the plugin file reports and its logging category.
+    const QString gatewayId = m_metadata.thingClasses().first().id().toString();
+    QVERIFY(definitions.contains(QStringLiteral("ThingClassId ubraThingClassId = ThingClassId(\"%1\");").arg(gatewayId)));
+    QVERIFY(definitions.contains(QStringLiteral("extern \"C\" const QString libnymea_api_version() { return QString(\"7.4.0\");}")));
+    QVERIFY(definitions.contains(QStringLiteral("Q_LOGGING_CATEGORY(dcUbra, \"Ubra\")")));
 
     QStringList texts;
-    const QRegularExpression entry(QStringLiteral("QT_TRANSLATE_NOOP\\(\"IntegrationPluginUbra\", \"([^\"]*)\"\\)"));
+    const QRegularExpression entry(QStringLiteral("QT_TRANSLATE_NOOP\\(\"ubra\", \"([^\"]*)\"\\)"));
     auto matches = entry.globalMatch(definitions);
     while (matches.hasNext())
         texts << matches.next().captured(1);
@@ -258,25 +387,36 @@ void TestSpine::generatedConstantsAndTranslations()
     QCOMPARE(texts.count(QStringLiteral("Charging enabled")), 64); // the state and its action's param
 }
 
-// Each row breaks the real metadata in one place; the generator must refuse it and say where.
-void TestSpine::generatorRefusesBrokenMetadata_data()
+// Each row breaks the real metadata in one place (by default the state "maxChargingCurrent",
+// stateTypes[7] of wallbox5); the platform's compiler must refuse it, say where, and write no
+// header.
+void TestSpine::compilerRefusesBrokenMetadata_data()
 {
     QTest::addColumn<QString>("mutation");
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("uuid used twice") << "duplicate-id" << "is used twice";
-    QTest::newRow("upper-case uuid") << "upper-case-id" << "lower case without braces";
-    QTest::newRow("uuid in braces") << "braced-id" << "lower case without braces";
-    QTest::newRow("writable state without action name") << "no-action-name" << "\"displayNameAction\"";
-    QTest::newRow("unknown type") << "unknown-type" << "unknown type \"float\"";
-    QTest::newRow("default of the wrong type") << "bad-default" << "\"defaultValue\"";
-    QTest::newRow("name not an identifier") << "bad-name" << "cannot be part of a C++ identifier";
-    QTest::newRow("not JSON") << "not-json" << "not valid JSON";
+    QTest::addColumn<QString>("where");   // the type named in the message, besides "wallbox5"
+    QTest::newRow("uuid used twice") << "duplicate-id" << 2 << "has duplicate UUID" << "\"maxChargingCurrent\"";
+    QTest::newRow("not a uuid") << "not-a-uuid" << 2 << "has invalid UUID: not-a-uuid" << "\"maxChargingCurrent\"";
+    QTest::newRow("param without id") << "param-without-id" << 2 << "Missing fields: \"id\"" << "";
+    QTest::newRow("writable state without action name") << "no-action-name" << 2
+                                                        << "does not define the displayNameAction property" << "\"maxChargingCurrent\"";
+    QTest::newRow("unknown type") << "unknown-type" << 2 << "has invalid type: \"decimal\"" << "\"state\"";
+    QTest::newRow("type the interface does not allow") << "interface-type" << 2 << "has not matching type: \"float\" != \"uint\""
+                                                       << "\"maxChargingCurrent\"";
+    QTest::newRow("state renamed away from the interface") << "bad-name" << 2 << "doesn't implement state \"maxChargingCurrent\"" << "";
+    QTest::newRow("phase count from 0") << "phase-count-from-0" << 2 << "has not matching minimum value" << "\"phaseCount\"";
+    QTest::newRow("unknown interface") << "unknown-interface" << 2 << "uses non-existing interface \"nosuchinterface\"" << "";
+    QTest::newRow("unknown create method") << "unknown-create-method" << 2 << "\"sometimes\"" << "";
+    QTest::newRow("not JSON") << "not-json" << 1 << "JSON parsing failed" << "";
 }
 
-void TestSpine::generatorRefusesBrokenMetadata()
+void TestSpine::compilerRefusesBrokenMetadata()
 {
     QFETCH(QString, mutation);
+    QFETCH(int, exitCode);
     QFETCH(QString, expected);
+    QFETCH(QString, where);
     QJsonObject json = sourceMetadata();
     QJsonArray vendors = json.value(QStringLiteral("vendors")).toArray();
     QJsonObject vendor = vendors.first().toObject();
@@ -285,23 +425,47 @@ void TestSpine::generatorRefusesBrokenMetadata()
     QJsonArray states = wallbox.value(QStringLiteral("stateTypes")).toArray();
     QJsonObject state = states.at(7).toObject(); // maxChargingCurrent
     const QString firstId = classes.at(0).toObject().value(QStringLiteral("id")).toString();
+    auto stateNamed = [&states](const QString &name) {
+        for (int i = 0; i < states.count(); ++i) {
+            if (states.at(i).toObject().value(QStringLiteral("name")).toString() == name)
+                return i;
+        }
+        return -1;
+    };
+    auto changeState = [&states, &stateNamed](const QString &name, const QString &key, const QJsonValue &value) {
+        const int index = stateNamed(name);
+        QJsonObject other = states.at(index).toObject();
+        other.insert(key, value);
+        states.replace(index, other);
+    };
 
     if (mutation == QLatin1String("duplicate-id"))
         state.insert(QStringLiteral("id"), firstId);
-    else if (mutation == QLatin1String("upper-case-id"))
-        state.insert(QStringLiteral("id"), state.value(QStringLiteral("id")).toString().toUpper());
-    else if (mutation == QLatin1String("braced-id"))
-        state.insert(QStringLiteral("id"), QLatin1Char('{') + state.value(QStringLiteral("id")).toString() + QLatin1Char('}'));
+    else if (mutation == QLatin1String("not-a-uuid"))
+        state.insert(QStringLiteral("id"), QStringLiteral("not-a-uuid"));
     else if (mutation == QLatin1String("no-action-name"))
         state.remove(QStringLiteral("displayNameAction"));
-    else if (mutation == QLatin1String("unknown-type"))
+    else if (mutation == QLatin1String("interface-type"))
         state.insert(QStringLiteral("type"), QStringLiteral("float"));
-    else if (mutation == QLatin1String("bad-default"))
-        state.insert(QStringLiteral("defaultValue"), QStringLiteral("sixteen"));
     else if (mutation == QLatin1String("bad-name"))
         state.insert(QStringLiteral("name"), QStringLiteral("max-current"));
     states.replace(7, state);
+    if (mutation == QLatin1String("unknown-type"))
+        changeState(QStringLiteral("state"), QStringLiteral("type"), QStringLiteral("decimal"));
+    else if (mutation == QLatin1String("phase-count-from-0"))
+        changeState(QStringLiteral("phaseCount"), QStringLiteral("minValue"), 0);
     wallbox.insert(QStringLiteral("stateTypes"), states);
+    if (mutation == QLatin1String("param-without-id")) {
+        QJsonArray params = wallbox.value(QStringLiteral("paramTypes")).toArray();
+        QJsonObject param = params.first().toObject();
+        param.remove(QStringLiteral("id"));
+        params.replace(0, param);
+        wallbox.insert(QStringLiteral("paramTypes"), params);
+    } else if (mutation == QLatin1String("unknown-interface")) {
+        wallbox.insert(QStringLiteral("interfaces"), QJsonArray{QStringLiteral("evcharger"), QStringLiteral("nosuchinterface")});
+    } else if (mutation == QLatin1String("unknown-create-method")) {
+        wallbox.insert(QStringLiteral("createMethods"), QJsonArray{QStringLiteral("sometimes")});
+    }
     classes.replace(5, wallbox);
     vendor.insert(QStringLiteral("thingClasses"), classes);
     vendors.replace(0, vendor);
@@ -314,16 +478,19 @@ void TestSpine::generatorRefusesBrokenMetadata()
     out.write(mutation == QLatin1String("not-json") ? QByteArray("{ \"name\": ") : QJsonDocument(json).toJson());
     out.close();
 
-    QProcess generator;
-    generator.start(qEnvironmentVariable("UBRA_PLUGININFO"), {file, dir.path() + QStringLiteral("/out")});
-    QVERIFY(generator.waitForFinished(30000));
-    QCOMPARE(generator.exitCode(), 1);
-    const QString error = QString::fromUtf8(generator.readAllStandardError());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    QProcess *compiler = runCompiler(file, dir.path() + QStringLiteral("/out"));
+    QCOMPARE(compiler->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(compiler->exitCode(), exitCode);
+    const QString error = QString::fromUtf8(compiler->readAllStandardError() + compiler->readAllStandardOutput());
     QVERIFY2(error.contains(file), qPrintable(error));
     QVERIFY2(error.contains(expected), qPrintable(error));
-    if (mutation != QLatin1String("not-json") && mutation != QLatin1String("bad-name"))
-        QVERIFY2(error.contains(QStringLiteral("\"wallbox5\"")) && error.contains(QStringLiteral("stateTypes[7]")), qPrintable(error));
+    if (mutation != QLatin1String("not-json") && mutation != QLatin1String("param-without-id"))
+        QVERIFY2(error.contains(QStringLiteral("\"wallbox5\"")), qPrintable(error));
+    if (!where.isEmpty())
+        QVERIFY2(error.contains(where), qPrintable(error));
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/out/plugininfo.h")));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/out/extern-plugininfo.h")));
 }
 
 QTEST_GUILESS_MAIN(TestSpine)
