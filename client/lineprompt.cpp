@@ -3,7 +3,9 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,20 @@ volatile sig_atomic_t hiddenFd = -1;
 termios savedTerminal;
 struct sigaction previousInt;
 struct sigaction previousTerm;
+
+// Best effort: a prompt or line end that cannot be shown does not stop the read.
+void writeText(int fd, const QByteArray &text)
+{
+    const char *data = text.constData();
+    qint64 left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written <= 0)
+            return;
+        data += written;
+        left -= written;
+    }
+}
 
 void restoreAndReraise(int signal)
 {
@@ -60,12 +76,8 @@ LinePrompt::~LinePrompt()
 void LinePrompt::read(const QString &prompt, bool hidden)
 {
     if (m_terminal) {
-        const QByteArray text = prompt.toUtf8();
         // The prompt goes to the terminal itself, so that standard output stays the result.
-        const int out = m_ownsFd ? m_fd : STDERR_FILENO;
-        if (::write(out, text.constData(), size_t(text.size())) < 0) {
-            // Nothing to do: the read still works without the prompt.
-        }
+        writeText(m_ownsFd ? m_fd : STDERR_FILENO, prompt.toUtf8());
         if (hidden && tcgetattr(m_fd, &savedTerminal) == 0) {
             termios quiet = savedTerminal;
             quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -132,12 +144,8 @@ void LinePrompt::finishLine()
     const bool wasHidden = m_hidden;
     restoreEcho();
     // The Enter of a hidden line was not echoed either.
-    if (wasHidden) {
-        const int out = m_ownsFd ? m_fd : STDERR_FILENO;
-        if (::write(out, "\n", 1) < 0) {
-            // Only the cursor position suffers.
-        }
-    }
+    if (wasHidden)
+        writeText(m_ownsFd ? m_fd : STDERR_FILENO, QByteArrayLiteral("\n"));
     if (m_line.endsWith('\r'))
         m_line.chop(1);
     const QByteArray line = m_line;
