@@ -7,7 +7,9 @@
 #include "wallboxvalues.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 #include <memory>
@@ -25,6 +27,10 @@ constexpr double phaseCurrentThreshold = 1.0;
 constexpr qint64 silenceLimit = 30;
 constexpr int chargeLimitPeriodMs = 20000;
 constexpr int pollPeriodSeconds = 2;
+// Values requests in a row without a usable answer after which the values count as stale.
+constexpr int missedPollsUntilDown = 3;
+// Head room over what a wallbox can deliver at its maximum current, for meters that run ahead.
+constexpr double energyMargin = 1.5;
 
 struct WallboxClass {
     const ThingClassId &classId;
@@ -102,6 +108,38 @@ bool utcTimestampSeconds(const QString &text, qint64 *seconds)
     return true;
 }
 
+// Watts rounded up to the hundredth; a remainder below a millionth of a hundredth is the noise of
+// binary fractions (1.1 A * 230 V = 253.00000000000003 W), not a part of a watt.
+double wattsRoundedUp(double watts)
+{
+    const double hundredths = watts * 100;
+    const double nearest = std::round(hundredths);
+    return (std::abs(hundredths - nearest) < 1e-6 ? nearest : std::ceil(hundredths)) / 100;
+}
+
+// What a log line shows of a text from the backend: a bounded start, so that a hostile answer
+// cannot fill the log.
+QString excerpt(const QString &text)
+{
+    constexpr int shown = 120;
+    if (text.size() <= shown)
+        return text;
+    return text.left(shown) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+QString excerpt(const QJsonObject &object)
+{
+    return excerpt(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 } // namespace
 
 IntegrationPluginUbra::IntegrationPluginUbra()
@@ -140,8 +178,6 @@ void IntegrationPluginUbra::initAvailableClassIds()
 void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
 {
     qCDebug(dcUbra()) << "Starting discovery.";
-    if (!m_networkHandler)
-        m_networkHandler = new NetworkHandler();
 
     QString url = info->params().paramValue(ubraDiscoveryBackendUrlParamTypeId).toString();
     QString groupId = info->params().paramValue(ubraDiscoveryGroupIdParamTypeId).toString();
@@ -167,6 +203,20 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
     }
     storage->endGroup();
 
+    // Qt folds dot segments out of a path: "." or ".." would name another endpoint than the group's.
+    if (groupId == QLatin1String(".") || groupId == QLatin1String("..")) {
+        qCWarning(dcUbra()) << "discoverThings() - The group id is not usable:" << groupId;
+        info->finish(Thing::ThingErrorSetupFailed, tr("The group id \"%1\" cannot be used. Please enter the group id of the backend.").arg(groupId));
+        return;
+    }
+    // The URL is kept as the gateway's param and in plugin storage, both readable.
+    if (!QUrl(url).password().isEmpty()) {
+        qCWarning(dcUbra()) << "discoverThings() - The backend URL holds a password; refusing it.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("Please enter the backend URL without a user name and password: "
+                                                      "the backend is authenticated by the API token and the group secret."));
+        return;
+    }
+
     const ApiToken token = ApiToken::fromEnvironment();
     if (!token.isValid()) {
         qCWarning(dcUbra()) << "discoverThings() -" << token.errorText();
@@ -174,14 +224,27 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         return;
     }
 
-    m_networkHandler->setServerInfo(url, groupId, groupSecret);
+    // Sealed now, so that a key file that cannot be used fails the discovery and not the setup.
+    const QString sealedSecret = m_secretBox.seal(groupSecret);
+    if (sealedSecret.isEmpty()) {
+        qCWarning(dcUbra()) << "discoverThings() - The group secret cannot be stored: the key file" << m_secretBox.keyFile()
+                            << "cannot be read or written.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("The group secret cannot be stored safely. Please check %1.")
+                     .arg(m_secretBox.keyFile()));
+        return;
+    }
 
-    // Each discovery takes one answer: the handler would otherwise store this discovery's
-    // parameters again for every later answer that the shared client receives.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
-                          [this, info, url, groupId, groupSecret, connection](const QJsonObject &evseIds) {
-        QObject::disconnect(*connection);
+    // A client of its own, gone with the discovery: the running gateway's client keeps its backend.
+    auto *discoveryClient = new NetworkHandler(token, NetworkHandler::caCertificatesFromEnvironment());
+    discoveryClient->setParent(info);
+    discoveryClient->setServerInfo(url, groupId, groupSecret);
+
+    connect(discoveryClient, &NetworkHandler::infraInfoFailed, info, [info](NetworkHandler::Failure failure) {
+        qCWarning(dcUbra()) << "discoverThings() - The discovery failed:" << failure;
+        info->finish(Thing::ThingErrorSetupFailed, NetworkHandler::failureText(failure));
+    });
+    connect(discoveryClient, &NetworkHandler::infraInfoReceived, info,
+            [this, info, url, groupId, sealedSecret](const QJsonObject &evseIds) {
         if (evseIds.isEmpty()) {
             qCWarning(dcUbra()) << "discoverThings() - OCPP Backend could not be reached.";
             info->finish(Thing::ThingErrorSetupFailed, tr("The OCPP Backend could not be reached!\nPlease check the entered URL."));
@@ -189,18 +252,9 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         }
         qCDebug(dcUbra()) << "discoverThings() - OCPP reached successfully.";
 
-        const QString sealedSecret = m_secretBox.seal(groupSecret);
-        if (sealedSecret.isEmpty()) {
-            info->finish(Thing::ThingErrorSetupFailed, tr("The group secret cannot be stored safely. Please check %1.")
-                         .arg(m_secretBox.keyFile()));
-            return;
-        }
-        QSettings *storage = pluginStorage();
-        storage->beginGroup(info->thingClassId().toString());
-        storage->setValue(QStringLiteral("url"), url);
-        storage->setValue(QStringLiteral("groupId"), groupId);
-        storage->setValue(QStringLiteral("groupSecret"), sealedSecret);
-        storage->endGroup();
+        // Stored only when a gateway is set up with them: a discovery that is never added must
+        // not change what the running gateway reads at its next setup.
+        m_discoveredBackends.insert(url, DiscoveredBackend{groupId, sealedSecret});
 
         ThingDescriptor descriptor(ubraThingClassId, QStringLiteral("Hevelstrom UBRA"), url);
         const Things existing = myThings().filterByParam(ubraThingBackendUrlParamTypeId, url);
@@ -212,7 +266,7 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         info->addThingDescriptor(descriptor);
         info->finish(Thing::ThingErrorNoError);
     });
-    m_networkHandler->getConnectedInfra();
+    discoveryClient->getConnectedInfra();
 }
 
 void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
@@ -221,46 +275,102 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
     qCDebug(dcUbra()) << "Setup OCPP Plugin:" << thing;
 
     if (thing->thingClassId() == ubraThingClassId) {
-        if (!m_networkHandler)
-            m_networkHandler = new NetworkHandler();
-
-        QSettings *storage = pluginStorage();
-        storage->beginGroup(thing->thingClassId().toString());
-        const QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
-        const QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
-        const QVariant storedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
-        storage->endGroup();
-        const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString()) : QString();
-
-        const ApiToken token = ApiToken::fromEnvironment();
-        if (!token.isValid())
-            qCWarning(dcUbra()) << "setupThing() -" << token.errorText();
-
-        m_networkHandler->setServerInfo(url, groupId, groupSecret);
-        thing->setStateValue(QStringLiteral("connected"), true);
-
-        // One answer finishes this setup; a later answer to another request must not retire or
-        // create wallboxes a second time for a setup that is already done.
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
-                              [this, info, thing, connection](const QJsonObject &evseIds) {
-            QObject::disconnect(*connection);
-            qCDebug(dcUbra()) << evseIds;
-            info->finish(Thing::ThingErrorNoError);
-            checkAutoCreate(thing->id(), evseIds);
-            setupConnects(thing);
-        });
-        m_networkHandler->getConnectedInfra();
+        setupGateway(info);
         return;
     }
 
     qCDebug(dcUbra()) << "Should setup wallbox";
-    thing->setStateValue(QStringLiteral("connected"), true);
+    // Connected once values for it have arrived, not before.
+    thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
     thing->setStateMaxValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
     thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+    // A restored wallbox holds its class: a new wallbox must not be given the same one.
+    if (m_availableClassIds.contains(thing->thingClassId()))
+        m_availableClassIds.insert(thing->thingClassId(), slotUsed);
     m_wallboxes.insert(thing->paramValue(QStringLiteral("infraID")).toString(), thing);
     info->finish(Thing::ThingErrorNoError);
+}
+
+void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
+{
+    Thing *thing = info->thing();
+
+    // One gateway per plugin: a second one would re-target the shared client and retire the
+    // first gateway's wallboxes.
+    for (Thing *other : myThings().filterByThingClassId(ubraThingClassId)) {
+        if (other->id() == thing->id())
+            continue;
+        const QString otherUrl = other->paramValue(QStringLiteral("backendUrl")).toString();
+        qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << other << "exists.";
+        info->finish(Thing::ThingErrorSetupFailed,
+                     tr("This plugin runs one gateway, and \"%1\" (%2) exists already. Remove it first, "
+                        "or discover it again to change its backend.").arg(other->name(), QUrl(otherUrl).toString(QUrl::RemovePassword)));
+        return;
+    }
+
+    QSettings *storage = pluginStorage();
+    storage->beginGroup(thing->thingClassId().toString());
+    const QString backendUrl = thing->paramValue(QStringLiteral("backendUrl")).toString();
+    if (m_discoveredBackends.contains(backendUrl)) {
+        // First setup from a discovery, or a reconfigure: what that discovery found is kept now.
+        const DiscoveredBackend discovered = m_discoveredBackends.take(backendUrl);
+        storage->setValue(QStringLiteral("url"), backendUrl);
+        storage->setValue(QStringLiteral("groupId"), discovered.groupId);
+        storage->setValue(QStringLiteral("groupSecret"), discovered.sealedSecret);
+    }
+    const QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
+    const QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
+    const QVariant storedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
+    storage->endGroup();
+    const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString()) : QString();
+
+    // Connected again once the backend has answered for this setup.
+    thing->setStateValue(QStringLiteral("connected"), false);
+
+    const QUrl parsedUrl(url);
+    if (parsedUrl.scheme() == QLatin1String("http") && !isLoopbackHost(parsedUrl.host()))
+        qCWarning(dcUbra()) << "setupThing() - The backend URL" << parsedUrl.toString(QUrl::RemovePassword)
+                            << "is plain http: the API token and the group secret travel unencrypted.";
+
+    // Read here, for every setup: a token fixed after the fact takes effect without a restart.
+    const ApiToken token = ApiToken::fromEnvironment();
+    if (!token.isValid())
+        qCWarning(dcUbra()) << "setupThing() -" << token.errorText();
+
+    if (!m_networkHandler) {
+        m_networkHandler = new NetworkHandler(token, NetworkHandler::caCertificatesFromEnvironment());
+        connect(m_networkHandler, &NetworkHandler::chargeLimitsFailed, this, [this](const QJsonObject &limits) {
+            requeueChargeLimits(limits);
+        });
+        connect(m_networkHandler, &NetworkHandler::valuesFailed, this, [this] { countFailedPoll(); });
+    }
+    m_networkHandler->setApiToken(token);
+    m_networkHandler->setServerInfo(url, groupId, groupSecret);
+
+    // One answer finishes this setup; an answer that does not make a well-formed group
+    // information fails it, retires nothing and leaves the retry to the platform.
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    auto disconnectAll = [connections] {
+        for (const QMetaObject::Connection &connection : *connections)
+            QObject::disconnect(connection);
+    };
+    connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
+                                [this, info, thing, disconnectAll](const QJsonObject &evseIds) {
+        disconnectAll();
+        qCDebug(dcUbra()) << "setupThing() - Group information with" << evseIds.count() << "wallboxes";
+        thing->setStateValue(QStringLiteral("connected"), true);
+        info->finish(Thing::ThingErrorNoError);
+        checkAutoCreate(thing->id(), evseIds);
+        setupConnects(thing);
+    }));
+    connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoFailed, info,
+                                [info, disconnectAll](NetworkHandler::Failure failure) {
+        disconnectAll();
+        qCWarning(dcUbra()) << "setupThing() - The gateway setup failed:" << failure;
+        info->finish(Thing::ThingErrorSetupFailed, NetworkHandler::failureText(failure));
+    }));
+    m_networkHandler->getConnectedInfra();
 }
 
 void IntegrationPluginUbra::setupConnects(Thing *thing)
@@ -275,12 +385,14 @@ void IntegrationPluginUbra::setupConnects(Thing *thing)
 
 void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds)
 {
-    const QStringList reported = evseIds.keys();
-    const QStringList known = m_wallboxes.keys();
+    // Only this gateway's wallboxes can have left its group.
+    const QList<QString> known = m_wallboxes.keys();
     for (const QString &infraId : known) {
-        if (reported.contains(infraId))
+        if (evseIds.contains(infraId))
             continue;
         Thing *thing = m_wallboxes.value(infraId);
+        if (thing->parentId() != parentId)
+            continue;
         qCDebug(dcUbra()) << "Wallbox" << infraId << "is not connected anymore";
         qCDebug(dcUbra()) << "Freeing thing with classId" << thing->thingClassId();
         m_availableClassIds.insert(thing->thingClassId(), slotAvailable);
@@ -288,33 +400,51 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
     }
 
     qCDebug(dcUbra()) << "checkAutoCreate() called";
-    for (int i = 0; i < evseIds.count(); ++i) {
-        const QString infraId = evseIds.keys().at(i);
-        const int maxChargingCurrent = evseIds.value(infraId).toObject().value(QStringLiteral("max_charging_current")).toInt(0);
+    // One pass over the ids, in key order; a free slot is looked for from where the last one was
+    // found, since slots are only taken here.
+    const QVector<WallboxClass> &classes = wallboxClasses();
+    int nextSlot = 0;
+    int skipped = 0;
+    QString firstSkipped;
+    for (auto member = evseIds.constBegin(); member != evseIds.constEnd(); ++member) {
+        const QString infraId = member.key();
         if (m_wallboxes.contains(infraId))
             continue;
-
-        ThingClassId classId;
-        for (const WallboxClass &wallbox : wallboxClasses()) {
-            if (m_availableClassIds.value(wallbox.classId) == slotAvailable) {
-                classId = wallbox.classId;
-                break;
-            }
-        }
-        if (classId.isNull()) {
-            qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << infraId;
+        while (nextSlot < classes.size() && m_availableClassIds.value(classes.at(nextSlot).classId) != slotAvailable)
+            ++nextSlot;
+        if (nextSlot == classes.size()) {
+            if (skipped++ == 0)
+                firstSkipped = infraId;
             continue;
         }
+        const ThingClassId &classId = classes.at(nextSlot).classId;
         m_availableClassIds.insert(classId, slotUsed);
-        autoCreateMeterThing(infraId, classId, parentId, maxChargingCurrent);
+        autoCreateMeterThing(infraId, classId, parentId, maxChargingCurrentOf(infraId, member.value()));
     }
+    if (skipped == 1)
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << excerpt(firstSkipped);
+    else if (skipped > 1)
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping" << skipped << "wallboxes, the first" << excerpt(firstSkipped);
     emit checkAutoCreateFinished();
+}
+
+int IntegrationPluginUbra::maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const
+{
+    const QJsonValue value = entry.toObject().value(QStringLiteral("max_charging_current"));
+    const double current = value.toDouble(-1);
+    if (value.isDouble() && current == std::floor(current) && std::abs(current) < 1e9)
+        return int(current);
+    // Without it no action could ever set a current: the param's default stands in.
+    const WallboxClass &first = wallboxClasses().first();
+    const int fallback = supportedThings().findById(first.classId).paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
+    qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << excerpt(infraId) << "; using" << fallback;
+    return fallback;
 }
 
 void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const ThingClassId &classId,
                                                  const ThingId &parentId, int maxChargingCurrent)
 {
-    qCDebug(dcUbra()) << "Setup thing for" << infraId;
+    qCDebug(dcUbra()) << "Setup thing for" << excerpt(infraId);
     ThingDescriptor descriptor(classId, QString(), QString());
     descriptor.setParentId(parentId);
     descriptor.setTitle(infraId);
@@ -330,7 +460,7 @@ void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const T
         if (paramType.maxValue().isValid())
             bounded = qMin(bounded, paramType.maxValue().toInt());
         if (bounded != maxChargingCurrent) {
-            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << infraId
+            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << excerpt(infraId)
                               << maxChargingCurrent << "using" << bounded;
             maxChargingCurrent = bounded;
         }
@@ -390,6 +520,10 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         delete m_networkHandler;
         m_networkHandler = nullptr;
         m_valuesConnections.clear();
+        // They were meant for that client's backend, not for the next gateway's.
+        m_chargeLimits = QJsonObject();
+        m_missedPolls = 0;
+        m_backendDown = false;
     }
 }
 
@@ -409,9 +543,39 @@ void IntegrationPluginUbra::updateCurrentValues()
     m_networkHandler->getEvseValues(devices);
 }
 
+void IntegrationPluginUbra::countFailedPoll()
+{
+    if (++m_missedPolls != missedPollsUntilDown)
+        return;
+    m_backendDown = true;
+    qCWarning(dcUbra()) << "No usable values from the backend for" << m_missedPolls
+                        << "polls in a row; the gateway and its wallboxes read as not connected.";
+    for (Thing *gateway : myThings().filterByThingClassId(ubraThingClassId))
+        gateway->setStateValue(QStringLiteral("connected"), false);
+    for (Thing *wallbox : qAsConst(m_wallboxes))
+        wallbox->setStateValue(QStringLiteral("connected"), false);
+}
+
+void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
+{
+    // A newer limit queued since the request left wins over the failed one.
+    for (auto it = limits.constBegin(); it != limits.constEnd(); ++it) {
+        if (!m_chargeLimits.contains(it.key()))
+            m_chargeLimits.insert(it.key(), it.value());
+    }
+    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << limits.keys();
+}
+
 void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
 {
     qCDebug(dcUbra()) << "setupConnects() - valuesReceived";
+    m_missedPolls = 0;
+    if (m_backendDown) {
+        m_backendDown = false;
+        qCInfo(dcUbra()) << "The backend answers with values again.";
+    }
+    for (Thing *gateway : myThings().filterByThingClassId(ubraThingClassId))
+        gateway->setStateValue(QStringLiteral("connected"), true);
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
         if (!receivedValues.contains(it.key()))
             it.value()->setStateValue(QStringLiteral("connected"), false);
@@ -420,11 +584,11 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
     for (auto member = receivedValues.constBegin(); member != receivedValues.constEnd(); ++member) {
         const QString infraId = member.key();
         const QJsonObject entry = member.value().toObject();
-        qCDebug(dcUbra()) << "Values for device" << infraId;
-        qCDebug(dcUbra()) << "Received values" << entry;
+        qCDebug(dcUbra()) << "Values for device" << excerpt(infraId);
+        qCDebug(dcUbra()) << "Received values" << excerpt(entry);
         Thing *thing = m_wallboxes.value(infraId);
         if (!thing) {
-            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << infraId << "- skipping it.";
+            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << excerpt(infraId) << "- skipping it.";
             continue;
         }
         thing->setStateValue(QStringLiteral("connected"), true);
@@ -432,7 +596,7 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         const WallboxValues values = WallboxValues::fromJson(entry);
         const QString &timestampText = values.timestamp;
         if (!timestampText.isEmpty()) {
-            qCDebug(dcUbra()) << "Time STR" << timestampText;
+            qCDebug(dcUbra()) << "Time STR" << excerpt(timestampText);
             qint64 seconds = 0;
             bool parsed = utcTimestampSeconds(timestampText, &seconds);
             if (!parsed) {
@@ -444,7 +608,7 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
                 qCDebug(dcUbra()) << "Time STR" << seconds;
                 thing->setStateValue(QStringLiteral("timestamp"), seconds);
             } else {
-                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << timestampText;
+                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << excerpt(timestampText);
             }
         }
 
@@ -454,13 +618,7 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
                 phase = 0.0;
         }
 
-        const double oldSessionEnergy = thing->stateValue(QStringLiteral("sessionEnergy")).toDouble();
-        const double newSessionEnergy = values.meterValue / 1000.0;
-        thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);
-        if (oldSessionEnergy != 0 && newSessionEnergy - oldSessionEnergy > 0) {
-            const double total = thing->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
-            thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + (newSessionEnergy - oldSessionEnergy));
-        }
+        updateEnergy(thing, values.meterValue);
 
         const QString &status = values.status;
         const StatusMapping *mapping = nullptr;
@@ -481,7 +639,7 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         if (!charging)
             phases[0] = phases[1] = phases[2] = 0.0;
         else
-            power = std::ceil(((phases[0] + phases[1] + phases[2]) * phaseVoltage) * 100) / 100;
+            power = wattsRoundedUp((phases[0] + phases[1] + phases[2]) * phaseVoltage);
         thing->setStateValue(QStringLiteral("currentPower"), power);
         thing->setStateValue(QStringLiteral("currentPhaseA"), phases[0]);
         thing->setStateValue(QStringLiteral("currentPhaseB"), phases[1]);
@@ -493,6 +651,40 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
                 ++phaseCount;
         }
         thing->setStateValue(QStringLiteral("phaseCount"), qMax(phaseCount, 1u));
+    }
+}
+
+void IntegrationPluginUbra::updateEnergy(Thing *thing, double meterValue)
+{
+    const qint64 now = m_clock();
+    const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
+    EnergyReading &last = m_energyReadings[infraId];
+    const double oldSessionEnergy = thing->stateValue(QStringLiteral("sessionEnergy")).toDouble();
+    const double newSessionEnergy = meterValue / 1000.0;
+
+    // The most the wallbox can have delivered since the last reading: its maximum current on
+    // three phases, with a margin and at least one poll period of time.
+    double maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toDouble();
+    if (maxAllowedCurrent <= 0)
+        maxAllowedCurrent = 32;
+    const qint64 elapsed = last.time > 0 ? qMax<qint64>(now - last.time, 0) : 0;
+    const double deliverable = maxAllowedCurrent * 3 * phaseVoltage * (elapsed + pollPeriodSeconds) * energyMargin / 3.6e6;
+    const double increase = newSessionEnergy - oldSessionEnergy;
+    const bool implausible = !std::isfinite(newSessionEnergy) || newSessionEnergy < 0
+            || (oldSessionEnergy != 0 && last.time > 0 && increase > deliverable);
+    if (implausible) {
+        if (!last.warned)
+            qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox" << excerpt(infraId) << meterValue << "Wh";
+        last.warned = true;
+        return;
+    }
+    last.warned = false;
+    last.time = now;
+
+    thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);
+    if (oldSessionEnergy != 0 && increase > 0) {
+        const double total = thing->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
+        thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + increase);
     }
 }
 

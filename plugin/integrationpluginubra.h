@@ -49,12 +49,28 @@ signals:
 private:
     void prepareParamList();
     void initAvailableClassIds();
+    void setupGateway(ThingSetupInfo *info);
     void setupConnects(Thing *thing);
     void checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds);
+    int maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const;
     void autoCreateMeterThing(const QString &infraId, const ThingClassId &classId, const ThingId &parentId, int maxChargingCurrent);
     void updateCurrentValues();
+    void countFailedPoll();
+    void requeueChargeLimits(const QJsonObject &limits);
     void handleValues(const QJsonObject &receivedValues);
+    void updateEnergy(Thing *thing, double meterValue);
     void refreshChargeLimits();
+
+    // What a successful discovery found, by backend URL, until a gateway is set up with it.
+    struct DiscoveredBackend {
+        QString groupId;
+        QString sealedSecret;
+    };
+    // The last accepted meter reading of a wallbox, by infrastructure id.
+    struct EnergyReading {
+        qint64 time = 0;      // seconds since the epoch; 0: none yet
+        bool warned = false;  // an implausible reading was reported and none accepted since
+    };
 
     PluginTimer *m_pluginTimer = nullptr;
     QTimer *m_chargeLimitTimer = nullptr;
@@ -71,6 +87,10 @@ private:
     QHash<ThingId, QMetaObject::Connection> m_valuesConnections;
     std::function<qint64()> m_clock;
     SecretBox m_secretBox;
+    QHash<QString, DiscoveredBackend> m_discoveredBackends;
+    QHash<QString, EnergyReading> m_energyReadings;
+    int m_missedPolls = 0;      // values requests in a row without a usable answer
+    bool m_backendDown = false;
 
     friend class PluginInspector;
 };
