@@ -1,4 +1,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+
+# The sanitizer runtimes that a sanitized plugin file needs inside the uninstrumented nymead;
+# tools/nymea-ns preloads UBRA_NYMEAD_PRELOAD into nymead alone. Empty in a plain build.
+set(UBRA_NYMEAD_PRELOAD "")
+if(UBRA_SANITIZE)
+    foreach(runtime libasan.so libubsan.so)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                        OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")
+            message(FATAL_ERROR "UBRA_SANITIZE: the compiler names no ${runtime} (${runtime_path})")
+        endif()
+        string(APPEND UBRA_NYMEAD_PRELOAD " ${runtime_path}")
+    endforeach()
+    string(STRIP "${UBRA_NYMEAD_PRELOAD}" UBRA_NYMEAD_PRELOAD)
+endif()
+
 # ubra_add_test(<name> SOURCES <files...> [LINK <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
 #               [NAMESPACE])
 # Builds tst_<name> and registers it with ctest in one line. NAMESPACE runs it through
@@ -17,5 +33,5 @@ function(ubra_add_test name)
         set(T_TIMEOUT 120)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBRA_PLUGIN_DIR=${UBRA_PLUGIN_OUTPUT_DIR};UBRA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};UBRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBRA_NYMEAD_PRELOAD=${UBRA_NYMEAD_PRELOAD};UBRA_PLUGIN_DIR=${UBRA_PLUGIN_OUTPUT_DIR};UBRA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};UBRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()
