@@ -84,6 +84,10 @@ port=2298
 fresh_run bash -c '
     launcher=$1 data=$2 plugins=$3 port=$4
     out=$data/..
+    # What the caller (ctest) left open is not nymead'\''s to write: close it before the start.
+    for fd in /proc/$$/fd/*; do
+        case "${fd##*/}" in 0|1|2) ;; *) eval "exec ${fd##*/}>&-" 2>/dev/null || true ;; esac
+    done
     # No plugin here, so no sanitizer runtime either.
     env -u UBRA_NYMEAD_PRELOAD "$launcher" nymead --data "$data" --port "$port" --plugins "$plugins" >"$out/run.log" 2>&1 &
     for _ in $(seq 1 300); do
