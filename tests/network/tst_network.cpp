@@ -787,7 +787,7 @@ void TestNetwork::failureText()
 void TestNetwork::deadline_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("answer");  // "never", or the head and the piece of a StreamingServer drip
+    QTest::addColumn<QString>("answer");  // "never", or a StreamingServer "drip" or "flood" of head and pieces
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("piece");
     QTest::addColumn<int>("interval");
@@ -813,9 +813,16 @@ void TestNetwork::deadline_data()
     QTest::newRow("limits: header line dripped a byte a second")
         << "limits" << "drip" << QByteArray("HTTP/1.1 200 OK\r\nX-Slow: ") << QByteArray("a") << 1000 << limitsFailed
         << QStringList{limitsFailedEvent};
+    const QByteArray headerLine = "X-Filler: " + QByteArray(60, 'a') + "\r\n";
     QTest::newRow("group info: endless header lines")
-        << "groupInfo" << "drip" << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: " + QByteArray(60, 'a') + "\r\n")
-        << 0 << groupInfoFailed << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+        << "groupInfo" << "drip" << QByteArray("HTTP/1.1 200 OK\r\n") << headerLine << 10 << groupInfoFailed
+        << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
+    // Faster than Qt reads headers (a byte per system call, well under 1 MB/s), its HTTP thread
+    // never gets back to its event loop: it does not close the connection, but the request
+    // still fails at its deadline here.
+    QTest::newRow("values: endless header lines as fast as they are read")
+        << "values" << "flood" << QByteArray("HTTP/1.1 200 OK\r\n") << headerLine << 0 << valuesFailed
+        << QStringList{valuesFailedEvent};
 }
 
 void TestNetwork::deadline()
@@ -834,7 +841,8 @@ void TestNetwork::deadline()
     QVERIFY(server.listen());
     QVERIFY(streamingServer.listen());
     server.setResponse(TestHttpServer::Response::never());
-    streamingServer.setAnswer(head, piece, interval, 1024 * 1024);
+    // The default limit, 64 MiB, is more than a client that gives up at the deadline takes.
+    streamingServer.setAnswer(head, piece, interval);
     const bool never = answer == QLatin1String("never");
     auto handler = newHandler(1500);
     recordSignals(handler.get());
@@ -850,7 +858,7 @@ void TestNetwork::deadline()
     if (never) {
         QCOMPARE(server.requests().size(), 1);
         QTRY_COMPARE(server.connectionCount(), 0);
-    } else {
+    } else if (answer == QLatin1String("drip")) {
         QCOMPARE(streamingServer.requestCount(), 1);
         QTRY_COMPARE(streamingServer.connectionCount(), 0);
     }
