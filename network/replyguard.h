@@ -6,8 +6,11 @@
 // it. The guard aborts the reply, which then finishes with OperationCanceledError, and records
 // why; an answer cut off this way is no answer.
 //
-// Headers: Qt does not report progress while it reads them, so endless header lines are stopped
-// by the deadline alone (Qt reads headers a byte at a time, well below 1 MB/s here).
+// Headers: Qt reports no progress while it reads them, so endless header lines are stopped by
+// the deadline alone. Qt 5.15 reads them a byte per system call (about 0.65 MB/s here); a
+// backend that sends them faster keeps Qt's HTTP thread from its event loop, where the abort
+// would close the connection. The request fails at its deadline all the same, but that
+// connection, and the manager's other requests, wait until the backend stops sending.
 //
 // Lifetime: a child of its reply, so it goes with it.
 #pragma once
