@@ -7,22 +7,28 @@
 #include <QTest>
 #include <QUuid>
 
-// Keep in sync with plugin/integrationpluginubra.json.
-const QString E2eSystem::gatewayClassId = QStringLiteral("ea7e1fa9-0b3c-4873-b145-3701a48511c4");
+namespace {
+
+bool writePrivateFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(content) == content.size();
+}
+
+} // namespace
 
 E2eSystem::E2eSystem(QObject *parent)
     : QObject(parent)
     , m_token(QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1())
     , m_sim(new SimBackend(this))
     , m_rpc(new RpcClient(this))
+    , m_classes(m_rpc)
 {
-    QFile tokenFile(tempPath(QStringLiteral("token")));
-    if (tokenFile.open(QIODevice::WriteOnly)) {
-        tokenFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        tokenFile.write(m_token + '\n');
-    }
-    QDir().mkpath(tempPath(QStringLiteral("data")));
-    m_daemon = new DaemonProcess(tempPath(QStringLiteral("data")), tempPath(QStringLiteral("key/secret.key")), this);
+    writePrivateFile(tempPath(QStringLiteral("token")), m_token + '\n');
+    m_daemon = new NymeadProcess(tempPath(QStringLiteral("data")), tempPath(QStringLiteral("key/secret.key")), this);
 }
 
 bool E2eSystem::isValid() const
@@ -54,8 +60,20 @@ bool E2eSystem::startRelay()
 
 bool E2eSystem::startDaemon(const QByteArray &token)
 {
-    m_daemon->setToken(token);
-    return m_daemon->start() && m_rpc->connectTo(m_daemon->port());
+    QString tokenFile = tempPath(QStringLiteral("token"));
+    if (token != m_token) {
+        tokenFile = tempPath(QStringLiteral("other-token"));
+        if (!writePrivateFile(tokenFile, token + '\n'))
+            return false;
+    }
+    m_daemon->setTokenFile(tokenFile);
+    if (!m_daemon->start())
+        return false;
+    if (!m_rpc->connectTo(m_daemon->port())) {
+        qWarning("No JSON-RPC session with nymead: %s", qPrintable(m_rpc->errorText()));
+        return false;
+    }
+    return true;
 }
 
 bool E2eSystem::startDaemon()
@@ -81,7 +99,7 @@ TcpRelay *E2eSystem::relay() const
     return m_relay;
 }
 
-DaemonProcess *E2eSystem::daemon() const
+NymeadProcess *E2eSystem::daemon() const
 {
     return m_daemon;
 }
@@ -91,24 +109,46 @@ RpcClient *E2eSystem::rpc() const
     return m_rpc;
 }
 
+ThingClasses *E2eSystem::classes()
+{
+    return &m_classes;
+}
+
 QString E2eSystem::backendUrl() const
 {
     return m_relay ? m_relay->url() : m_sim->url();
 }
 
+QString E2eSystem::gatewayClassId()
+{
+    return m_classes.idOf(QStringLiteral("ubra"));
+}
+
+QString E2eSystem::thingError(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString();
+}
+
 QJsonObject E2eSystem::discover(const QString &url, const QString &group, const QString &secret, int timeoutMs)
 {
-    const QJsonArray params{
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("backendUrl")}, {QStringLiteral("value"), url}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("groupId")}, {QStringLiteral("value"), group}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("groupSecret")}, {QStringLiteral("value"), secret}},
+    const QString classId = gatewayClassId();
+    auto param = [&](const char *name, const QString &value) {
+        return QJsonObject{{QStringLiteral("paramTypeId"), m_classes.typeId(classId, QStringLiteral("discoveryParamTypes"), QLatin1String(name))},
+                           {QStringLiteral("value"), value}};
     };
+    const QJsonArray params{param("backendUrl", url), param("groupId", group), param("groupSecret", secret)};
     const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.DiscoverThings"),
-                                          {{QStringLiteral("thingClassId"), gatewayClassId},
+                                          {{QStringLiteral("thingClassId"), classId},
                                            {QStringLiteral("discoveryParams"), params}}, timeoutMs);
     if (reply.value(QStringLiteral("status")).toString() != QLatin1String("success"))
-        qWarning("DiscoverThings failed: %s", qPrintable(reply.value(QStringLiteral("error")).toString()));
-    return reply.value(QStringLiteral("params")).toObject();
+        qWarning("DiscoverThings failed: %s", QJsonDocument(reply).toJson(QJsonDocument::Compact).constData());
+    QJsonObject result = reply.value(QStringLiteral("params")).toObject();
+    QJsonArray descriptors;
+    for (const QJsonValue &descriptor : result.value(QStringLiteral("thingDescriptors")).toArray())
+        descriptors.append(m_classes.named(descriptor.toObject()));
+    if (result.contains(QStringLiteral("thingDescriptors")))
+        result.insert(QStringLiteral("thingDescriptors"), descriptors);
+    return result;
 }
 
 QString E2eSystem::addGateway()
@@ -117,12 +157,14 @@ QString E2eSystem::addGateway()
     const QJsonArray descriptors = discovery.value(QStringLiteral("thingDescriptors")).toArray();
     if (descriptors.count() != 1)
         return QString();
+    const QJsonObject descriptor = descriptors.first().toObject();
+    // nymead asks for a name; a client offers the descriptor's title.
     const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.AddThing"),
-                                          {{QStringLiteral("thingDescriptorId"), descriptors.first().toObject().value(QStringLiteral("id"))}});
-    const QJsonObject params = reply.value(QStringLiteral("params")).toObject();
-    if (params.value(QStringLiteral("thingErrorCode")).toInt(-1) != 0)
-        qWarning("AddThing failed: %s", QJsonDocument(reply).toJson().constData());
-    return params.value(QStringLiteral("thingId")).toString();
+                                          {{QStringLiteral("thingDescriptorId"), descriptor.value(QStringLiteral("id"))},
+                                           {QStringLiteral("name"), descriptor.value(QStringLiteral("title"))}});
+    if (thingError(reply) != QLatin1String("ThingErrorNoError"))
+        qWarning("AddThing failed: %s", QJsonDocument(reply).toJson(QJsonDocument::Compact).constData());
+    return ThingClasses::normalized(reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingId")).toString());
 }
 
 QString E2eSystem::startWithGateway(int wallboxes)
@@ -130,7 +172,7 @@ QString E2eSystem::startWithGateway(int wallboxes)
     if (!isValid() || !startSim(wallboxes) || !startDaemon())
         return QString();
     const QString gatewayId = addGateway();
-    if (gatewayId.isEmpty() || !QTest::qWaitFor([&] { return this->wallboxes().count() == wallboxes; }, 10000)) {
+    if (gatewayId.isEmpty() || !QTest::qWaitFor([&] { return this->wallboxes().count() == wallboxes; }, 15000)) {
         qWarning("The gateway or its %d wallbox things did not appear", wallboxes);
         return QString();
     }
@@ -139,24 +181,34 @@ QString E2eSystem::startWithGateway(int wallboxes)
 
 QJsonArray E2eSystem::things()
 {
-    return m_rpc->call(QStringLiteral("Integrations.GetThings")).value(QStringLiteral("params")).toObject()
+    QJsonArray result;
+    const QJsonArray things = m_rpc->call(QStringLiteral("Integrations.GetThings")).value(QStringLiteral("params")).toObject()
             .value(QStringLiteral("things")).toArray();
+    for (const QJsonValue &thing : things)
+        result.append(m_classes.named(thing.toObject()));
+    return result;
 }
 
 QJsonObject E2eSystem::thing(const QString &thingId)
 {
     const QJsonArray found = m_rpc->call(QStringLiteral("Integrations.GetThings"), {{QStringLiteral("thingId"), thingId}})
             .value(QStringLiteral("params")).toObject().value(QStringLiteral("things")).toArray();
-    return found.isEmpty() ? QJsonObject() : found.first().toObject();
+    return found.isEmpty() ? QJsonObject() : m_classes.named(found.first().toObject());
+}
+
+QJsonObject E2eSystem::state(const QJsonObject &thing, const QString &stateName) const
+{
+    for (const QJsonValue &state : thing.value(QStringLiteral("states")).toArray()) {
+        if (state.toObject().value(QStringLiteral("name")).toString() == stateName)
+            return state.toObject();
+    }
+    return QJsonObject();
 }
 
 QJsonValue E2eSystem::stateValue(const QJsonObject &thing, const QString &stateName) const
 {
-    for (const QJsonValue &state : thing.value(QStringLiteral("states")).toArray()) {
-        if (state.toObject().value(QStringLiteral("name")).toString() == stateName)
-            return state.toObject().value(QStringLiteral("value"));
-    }
-    return QJsonValue(QJsonValue::Undefined);
+    const QJsonObject found = state(thing, stateName);
+    return found.isEmpty() ? QJsonValue(QJsonValue::Undefined) : found.value(QStringLiteral("value"));
 }
 
 QJsonValue E2eSystem::stateValue(const QString &thingId, const QString &stateName)
@@ -187,15 +239,15 @@ QHash<QString, QJsonObject> E2eSystem::wallboxes()
 
 QString E2eSystem::wallboxThingId(const QString &infraId)
 {
-    return wallboxes().value(infraId).value(QStringLiteral("id")).toString();
+    return ThingClasses::normalized(wallboxes().value(infraId).value(QStringLiteral("id")).toString());
 }
 
 QJsonObject E2eSystem::executeAction(const QString &thingId, const QString &name, const QJsonValue &value)
 {
-    const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.ExecuteAction"),
-                                          {{QStringLiteral("thingId"), thingId},
-                                           {QStringLiteral("name"), name},
-                                           {QStringLiteral("params"), QJsonArray{QJsonObject{{QStringLiteral("name"), name},
-                                                                                             {QStringLiteral("value"), value}}}}});
-    return reply;
+    const QString classId = thing(thingId).value(QStringLiteral("thingClassId")).toString();
+    return m_rpc->call(QStringLiteral("Integrations.ExecuteAction"),
+                       {{QStringLiteral("thingId"), thingId},
+                        {QStringLiteral("actionTypeId"), m_classes.typeId(classId, QStringLiteral("actionTypes"), name)},
+                        {QStringLiteral("params"), QJsonArray{QJsonObject{{QStringLiteral("paramTypeId"), m_classes.actionParamTypeId(classId, name, name)},
+                                                                          {QStringLiteral("value"), value}}}}});
 }

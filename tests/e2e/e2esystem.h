@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole system for one end-to-end test: a temporary folder (data folder, 0600 token file,
-// secret key file), the simulator, optionally a relay in front of it, the daemon and a JSON-RPC
-// client connected to it. Everything it starts ends with it.
+// The whole system for one end-to-end test: a temporary folder (nymead's data folder, the 0600
+// token file, the secret key's folder), the simulator, optionally a relay in front of it, nymead
+// with the built plugin folder and a JSON-RPC client logged in to it. Things are read with their
+// param and state names beside the ids (ThingClasses::named). Everything it starts ends with it.
 #pragma once
 
-#include "daemonprocess.h"
+#include "nymeadprocess.h"
 #include "rpcclient.h"
 #include "simbackend.h"
 #include "tcprelay.h"
+#include "thingclasses.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -17,8 +19,6 @@ class E2eSystem : public QObject
 {
     Q_OBJECT
 public:
-    static const QString gatewayClassId;
-
     explicit E2eSystem(QObject *parent = nullptr);
 
     bool isValid() const;
@@ -28,21 +28,25 @@ public:
     bool startSim(int wallboxes, const QStringList &extraArguments = QStringList());
     // Puts a relay in front of the simulator; backendUrl() then names the relay.
     bool startRelay();
+    // nymead with this API token (in a 0600 file of its own when it is not the simulator's).
     bool startDaemon(const QByteArray &token);
     bool startDaemon();
     bool restartDaemon();
 
     SimBackend *sim() const;
     TcpRelay *relay() const;
-    DaemonProcess *daemon() const;
+    NymeadProcess *daemon() const;
     RpcClient *rpc() const;
+    ThingClasses *classes();
     QString backendUrl() const;
+    // The id of the gateway class, by its name "ubra".
+    QString gatewayClassId();
 
-    // Integrations.DiscoverThings for the gateway class; the reply's params.
-    QJsonObject discover(const QString &url, const QString &group, const QString &secret, int timeoutMs = 40000);
+    // Integrations.DiscoverThings for the gateway class; the reply's params, descriptors named.
+    QJsonObject discover(const QString &url, const QString &group, const QString &secret, int timeoutMs = 50000);
     // Discovery and AddThing with the simulator's group and secret; the gateway's thing id.
     QString addGateway();
-    // The simulator with this many wallboxes, the daemon and the gateway, and waits until the
+    // The simulator with this many wallboxes, nymead and the gateway, and waits until the
     // wallbox things are there; the gateway's thing id, empty when any step failed.
     QString startWithGateway(int wallboxes);
 
@@ -50,17 +54,23 @@ public:
     QJsonObject thing(const QString &thingId);
     QJsonValue stateValue(const QJsonObject &thing, const QString &stateName) const;
     QJsonValue stateValue(const QString &thingId, const QString &stateName);
+    QJsonObject state(const QJsonObject &thing, const QString &stateName) const;
     QJsonValue paramValue(const QJsonObject &thing, const QString &paramName) const;
     // Wallbox things (children of a gateway) by their infraID param.
     QHash<QString, QJsonObject> wallboxes();
     QString wallboxThingId(const QString &infraId);
+    // Integrations.ExecuteAction of a wallbox's action with its one parameter of the same name.
     QJsonObject executeAction(const QString &thingId, const QString &name, const QJsonValue &value);
+
+    // "thingError" of a reply, "" when there was no reply.
+    static QString thingError(const QJsonObject &reply);
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_token;
     SimBackend *m_sim = nullptr;
     TcpRelay *m_relay = nullptr;
-    DaemonProcess *m_daemon = nullptr;
+    NymeadProcess *m_daemon = nullptr;
     RpcClient *m_rpc = nullptr;
+    ThingClasses m_classes;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The gateway's life end to end: the daemon restarted, a wallbox leaving the group, the gateway
+// The gateway's life end to end: nymead restarted, a wallbox leaving the group, the gateway
 // removed.
 #include "e2esystem.h"
 
@@ -41,9 +41,10 @@ void TestE2eLifecycle::restartRestoresThings()
     QCOMPARE(m_system->sim()->admin("POST", "/sim/wallboxes/WB-0001", {{"car", car}}).status, 200);
     QVERIFY(m_system->sim()->advance(66));
     QTRY_VERIFY_WITH_TIMEOUT(m_system->stateValue(wallbox, "sessionEnergy").toDouble() > 0, 10000);
-    QVERIFY(m_system->sim()->advance(60));
+    // A step that a wallbox can deliver between two polls: a meter that runs ahead is not believed.
+    QVERIFY(m_system->sim()->advance(3));
     QTRY_VERIFY_WITH_TIMEOUT(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble() > 0, 10000);
-    QCOMPARE(m_system->executeAction(wallbox, "maxChargingCurrent", 10).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(m_system->executeAction(wallbox, "maxChargingCurrent", 10)), QStringLiteral("ThingErrorNoError"));
 
     QHash<QString, QString> classes;
     for (const QJsonValue &thing : m_system->things())
@@ -51,19 +52,19 @@ void TestE2eLifecycle::restartRestoresThings()
     const double total = m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble();
 
     QVERIFY(m_system->restartDaemon());
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(m_gatewayId).value("setupStatus").toString(), QStringLiteral("complete"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(m_gatewayId).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
     QHash<QString, QString> restored;
     for (const QJsonValue &thing : m_system->things())
         restored.insert(thing.toObject().value("id").toString(), thing.toObject().value("className").toString());
     QCOMPARE(restored, classes);
-    QCOMPARE(m_system->thing(wallbox).value("parentId").toString(), m_gatewayId);
+    QCOMPARE(ThingClasses::normalized(m_system->thing(wallbox).value("parentId").toString()), m_gatewayId);
     // The cached total comes back; the current limit starts again from the wallbox's maximum.
     QCOMPARE(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble(), total);
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(wallbox).value("setupStatus").toString(), QStringLiteral("complete"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(wallbox).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
     QCOMPARE(m_system->stateValue(wallbox, "maxChargingCurrent").toInt(), 32);
     // And it works as before: values flow, actions reach the backend.
     QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(wallbox, "state").toString(), QStringLiteral("Charging"), 10000);
-    QCOMPARE(m_system->executeAction(wallbox, "maxChargingCurrent", 8).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(m_system->executeAction(wallbox, "maxChargingCurrent", 8)), QStringLiteral("ThingErrorNoError"));
     QTRY_COMPARE_WITH_TIMEOUT(m_system->sim()->wallbox("WB-0001").value("limit").toObject().value("value").toDouble(), 8.0, 5000);
 }
 
@@ -86,13 +87,19 @@ void TestE2eLifecycle::wallboxLeftTheGroupIsRetiredAtTheNextSetup()
         QCOMPARE(after.value(infraId).value("className"), before.value(infraId).value("className"));
     }
 
-    // A wallbox that joins the group later gets a wallbox thing too. (After a restart every class
-    // slot counts as free again, so it may share the class of a restored wallbox.)
+    // A wallbox that joins the group later gets a wallbox thing too, of a class that no restored
+    // wallbox holds: nymead sets up the restored wallboxes before the gateway's group information
+    // arrives.
     QCOMPARE(m_system->sim()->admin("POST", "/sim/wallboxes", {{"id", "WB-NEW"}, {"max_charging_current", 20}}).status, 201);
     QVERIFY(m_system->restartDaemon());
     QTRY_VERIFY_WITH_TIMEOUT(m_system->wallboxes().contains("WB-NEW"), 15000);
-    QVERIFY(m_system->wallboxes().value("WB-NEW").value("className").toString().startsWith("wallbox"));
-    QCOMPARE(m_system->wallboxes().value("WB-NEW").value("parentId").toString(), m_gatewayId);
+    const QHash<QString, QJsonObject> joined = m_system->wallboxes();
+    QVERIFY(joined.value("WB-NEW").value("className").toString().startsWith("wallbox"));
+    QSet<QString> classes;
+    for (const QJsonObject &wallbox : joined)
+        classes.insert(wallbox.value("className").toString());
+    QCOMPARE(classes.count(), joined.count());
+    QCOMPARE(ThingClasses::normalized(m_system->wallboxes().value("WB-NEW").value("parentId").toString()), m_gatewayId);
     QCOMPARE(m_system->paramValue(m_system->wallboxes().value("WB-NEW"), "maxAllowedCurrent").toInt(), 20);
 }
 
@@ -100,7 +107,7 @@ void TestE2eLifecycle::removingTheGatewayStopsAllTraffic()
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_system->sim()->requestCount("get_values") > 0, 10000);
     const QJsonObject reply = m_system->rpc()->call("Integrations.RemoveThing", {{"thingId", m_gatewayId}});
-    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
     QVERIFY(m_system->things().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_system->daemon()->log().contains("thingRemoved() - Deleting networkHandler."), 5000);
 
@@ -110,7 +117,7 @@ void TestE2eLifecycle::removingTheGatewayStopsAllTraffic()
     // Two poll periods and more without a single request from the plugin.
     QVERIFY(!QTest::qWaitFor([&] { return total() != requests; }, 5000));
 
-    // The daemon restarted finds nothing to set up either.
+    // nymead restarted finds nothing to set up either.
     QVERIFY(m_system->restartDaemon());
     QVERIFY(m_system->things().isEmpty());
     QVERIFY(!QTest::qWaitFor([&] { return total() != requests; }, 3000));

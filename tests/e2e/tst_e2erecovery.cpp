@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recovery end to end: a backend that is down when the daemon starts, and a backend that answers
+// Recovery end to end: a backend that is down when nymead starts, and a backend that answers
 // with an error status for a while.
 #include "e2esystem.h"
 
 #include <QTest>
 
 namespace {
-// The host's setup timeout (30 s) and its first retry (5 s), with room for the reply.
-constexpr int setupRetryMs = 30000 + 5000 + 10000;
+// A restored thing's setup that the plugin does not finish ends after nymead's 30 s; a failed
+// one is tried again every 10 s. With room for the reply.
+constexpr int setupRetryMs = 30000 + 10000 + 10000;
 }
 
 class TestE2eRecovery : public QObject
@@ -30,19 +31,19 @@ void TestE2eRecovery::backendDownAtStartThenBack()
     QVERIFY(!gatewayId.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
 
-    // The backend goes away, then the daemon restarts: the gateway's setup cannot finish.
+    // The backend goes away, then nymead restarts: the gateway's setup cannot finish.
     system.relay()->close();
     QVERIFY(system.restartDaemon());
     QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->log().contains("getConnectedInfra() - Could not get info about connected devices."), 10000);
-    QVERIFY(system.thing(gatewayId).value("setupStatus").toString() != QLatin1String("complete"));
+    QVERIFY(system.thing(gatewayId).value("setupStatus").toString() != QLatin1String("ThingSetupStatusComplete"));
     QCOMPARE(system.things().count(), 3); // nothing is lost meanwhile
 
-    // The backend is back: the setup retry brings the gateway up, and values flow again.
+    // The backend is back: nymead's setup retry brings the gateway up, and values flow again.
     QVERIFY(system.relay()->open());
     QCOMPARE(system.sim()->admin("POST", "/sim/wallboxes/WB-0002", {{"car", QJsonObject{{"max_current", 16}}}}).status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(system.thing(gatewayId).value("setupStatus").toString(), QStringLiteral("complete"), setupRetryMs);
-    QVERIFY(system.daemon()->log().contains("The setup did not finish in time.")
-            || system.daemon()->log().contains("Setting up again"));
+    QTRY_COMPARE_WITH_TIMEOUT(system.thing(gatewayId).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), setupRetryMs);
+    // The failed setup is nymead's to report, and it was.
+    QVERIFY(system.daemon()->log().contains("Error setting up"));
     const QString wallbox = system.wallboxThingId("WB-0002");
     QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Preparing"), 10000);
     QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
@@ -62,7 +63,9 @@ void TestE2eRecovery::errorStatusPhase()
     E2eSystem system;
     QVERIFY(!system.startWithGateway(2).isEmpty());
     const QString wallbox = system.wallboxThingId("WB-0001");
-    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"), 10000);
+    // Connected once the first poll's values arrived ("Available" is also the state's default).
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "connected").toBool(), true, 10000);
+    QCOMPARE(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"));
 
     // Every request fails with the status until the fault is cleared.
     system.daemon()->clearLog();
@@ -75,7 +78,7 @@ void TestE2eRecovery::errorStatusPhase()
     const int failures = system.daemon()->logCount(warning);
     QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->logCount(warning) > failures, 5000);
     QCOMPARE(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"));
-    QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
+    QCOMPARE(system.stateValue(wallbox, "pluggedIn").toBool(), true);
 
     // Recovery: the next poll shows the car.
     QCOMPARE(system.sim()->admin("DELETE", "/sim/faults").status, 200);

@@ -26,7 +26,7 @@ void TestE2eRefresh::refreshRepeatsLimitsWhileActionsComeAndStopsAfterThem()
     auto refreshed = [&] { return system.sim()->wallbox("WB-0002").value("limits_received").toInt(); };
     QCOMPARE(refreshed(), 0);
 
-    QCOMPARE(system.executeAction(acted, "maxChargingCurrent", 12).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(system.executeAction(acted, "maxChargingCurrent", 12)), QStringLiteral("ThingErrorNoError"));
     QTRY_COMPARE_WITH_TIMEOUT(refreshed(), 1, refreshPeriodMs + pollMarginMs);
     // The refreshed limit comes from the wallbox's own states: its maximum with charging enabled,
     // else 0 A ("power" starts disabled on a wallbox the energy manager never switched).
@@ -37,7 +37,7 @@ void TestE2eRefresh::refreshRepeatsLimitsWhileActionsComeAndStopsAfterThem()
 
     // Another action right after the first refresh keeps it going for one more period.
     system.daemon()->clearLog();
-    QCOMPARE(system.executeAction(acted, "power", false).value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(system.executeAction(acted, "power", false)), QStringLiteral("ThingErrorNoError"));
     QTRY_COMPARE_WITH_TIMEOUT(refreshed(), 2, refreshPeriodMs + pollMarginMs);
     // Charging is off for WB-0001, so its refreshed limit is 0.
     QCOMPARE(system.sim()->wallbox("WB-0001").value("limit").toObject().value("value").toDouble(), 0.0);

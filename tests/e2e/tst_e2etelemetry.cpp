@@ -38,7 +38,10 @@ void TestE2eTelemetry::init()
     m_system = new E2eSystem(this);
     m_gatewayId = m_system->startWithGateway(2);
     QVERIFY(!m_gatewayId.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(m_system->wallboxThingId("WB-0001"), "state").toString(), QStringLiteral("Available"), 10000);
+    // Connected once the first poll's values arrived.
+    const QString wallbox = m_system->wallboxThingId("WB-0001");
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(wallbox, "connected").toBool(), true, 10000);
+    QCOMPARE(m_system->stateValue(wallbox, "state").toString(), QStringLiteral("Available"));
 }
 
 void TestE2eTelemetry::cleanup()
@@ -68,9 +71,19 @@ void TestE2eTelemetry::statesFollowTheSimulator()
     QCOMPARE(state("charging").toBool(), false);
     QCOMPARE(state("connected").toBool(), true);
 
-    // A car arrives.
+    // A car arrives; a client that listens hears of it from nymead's state notification.
+    const QString classId = m_system->thing(wallbox).value("thingClassId").toString();
+    const QString stateTypeId = m_system->classes()->typeId(classId, "stateTypes", "state");
+    QVERIFY(!stateTypeId.isEmpty());
     QCOMPARE(m_system->sim()->admin("POST", "/sim/wallboxes/WB-0001", {{"car", chargingCar}}).status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(state("state").toString(), QStringLiteral("Preparing"), 10000);
+    QVERIFY(m_system->rpc()->waitForNotification([&](const QJsonObject &notification) {
+        const QJsonObject params = notification.value("params").toObject();
+        return notification.value("notification").toString() == QLatin1String("Integrations.StateChanged")
+                && ThingClasses::normalized(params.value("thingId").toString()) == wallbox
+                && ThingClasses::normalized(params.value("stateTypeId").toString()) == stateTypeId
+                && params.value("value").toString() == QLatin1String("Preparing");
+    }, 10000));
+    QCOMPARE(state("state").toString(), QStringLiteral("Preparing"));
     QCOMPARE(state("pluggedIn").toBool(), true);
     QCOMPARE(state("charging").toBool(), false);
 
@@ -84,15 +97,19 @@ void TestE2eTelemetry::statesFollowTheSimulator()
     QCOMPARE(state("phaseCount").toInt(), 3);
     QCOMPARE(state("currentPower").toDouble(), 3 * 32 * volt);
 
-    // Two minutes of model time: the session meter grows, and the total with it.
-    QVERIFY(m_system->sim()->advance(60));
-    QTRY_VERIFY_WITH_TIMEOUT(state("sessionEnergy").toDouble() > 0.3, 10000);
-    const double firstSession = state("sessionEnergy").toDouble();
-    QVERIFY(m_system->sim()->advance(60));
-    QTRY_VERIFY_WITH_TIMEOUT(state("sessionEnergy").toDouble() > firstSession, 10000);
+    // Model time in steps a wallbox can deliver in the real time between two polls (a meter
+    // that runs ahead of that is not believed): the session meter grows, and the total with it.
+    QTRY_VERIFY_WITH_TIMEOUT(state("sessionEnergy").toDouble() > 0, 10000);
+    double session = state("sessionEnergy").toDouble();
+    for (int step = 0; step < 2; ++step) {
+        QVERIFY(m_system->sim()->advance(3));
+        QTRY_VERIFY_WITH_TIMEOUT(state("sessionEnergy").toDouble() > session, 10000);
+        session = state("sessionEnergy").toDouble();
+    }
     const double expectedWh = double(m_system->sim()->wallbox("WB-0001").value("meter_value").toInt());
-    QCOMPARE(qRound(state("sessionEnergy").toDouble() * 1000), qRound(expectedWh));
-    QTRY_VERIFY_WITH_TIMEOUT(state("totalEnergyConsumed").toDouble() > 0.3, 10000);
+    QCOMPARE(qRound(session * 1000), qRound(expectedWh));
+    QTRY_VERIFY_WITH_TIMEOUT(state("totalEnergyConsumed").toDouble() > 0, 10000);
+    const double total = state("totalEnergyConsumed").toDouble();
 
     // The battery is full: the car pauses (SuspendedEV), no current, no power.
     const QJsonObject full{{"capacity_wh", 60000}, {"energy_wh", 60000}};
@@ -109,7 +126,8 @@ void TestE2eTelemetry::statesFollowTheSimulator()
     QTRY_COMPARE_WITH_TIMEOUT(state("state").toString(), QStringLiteral("Available"), 10000);
     QCOMPARE(state("charging").toBool(), false);
     QCOMPARE(state("sessionEnergy").toDouble(), 0.0);
-    QVERIFY(state("totalEnergyConsumed").toDouble() > 0.3);
+    // The end of the session takes nothing from the total.
+    QCOMPARE(state("totalEnergyConsumed").toDouble(), total);
 
     // The other wallbox saw none of it.
     QCOMPARE(m_system->stateValue(m_system->wallboxThingId("WB-0002"), "state").toString(), QStringLiteral("Available"));
@@ -129,7 +147,7 @@ void TestE2eTelemetry::actionReachesTheSimulatorWithinOneTick()
     QElapsedTimer sinceAction;
     sinceAction.start();
     QJsonObject reply = m_system->executeAction(wallbox, "maxChargingCurrent", 10);
-    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
     QCOMPARE(state("maxChargingCurrent").toInt(), 10);
     QCOMPARE(state("power").toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(limitInSim("WB-0001"), 10.0, oneTickMs);
@@ -144,7 +162,7 @@ void TestE2eTelemetry::actionReachesTheSimulatorWithinOneTick()
     // Charging off: the limit 0 pauses the session (SuspendedEVSE).
     sinceAction.restart();
     reply = m_system->executeAction(wallbox, "power", false);
-    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
     QCOMPARE(state("power").toBool(), false);
     QTRY_COMPARE_WITH_TIMEOUT(limitInSim("WB-0001"), 0.0, oneTickMs);
     qInfo("The limit of 0 A reached the simulator %lld ms after the action", sinceAction.elapsed());
@@ -155,16 +173,20 @@ void TestE2eTelemetry::actionReachesTheSimulatorWithinOneTick()
     // Charging on sends nothing by itself; the refresh (every 20 s, while the energy manager is
     // active) brings the current back.
     reply = m_system->executeAction(wallbox, "power", true);
-    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
     QCOMPARE(state("power").toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(limitInSim("WB-0001"), 10.0, 20000 + oneTickMs);
     QTRY_COMPARE_WITH_TIMEOUT(state("currentPower").toDouble(), 3 * 10 * volt, 2 * oneTickMs);
     QCOMPARE(state("charging").toBool(), true);
 
-    // A value outside the wallbox's range never reaches the plugin.
+    // A value outside the wallbox's range never reaches the plugin: nymead checks the action
+    // against the state's bounds, which for WB-0001 end at its 32 A.
     reply = m_system->executeAction(wallbox, "maxChargingCurrent", 33);
-    QCOMPARE(reply.value("params").toObject().value("thingErrorCode").toInt(-1), 10);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorInvalidParameter"));
+    reply = m_system->executeAction(wallbox, "maxChargingCurrent", 5);
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorInvalidParameter"));
     QCOMPARE(state("maxChargingCurrent").toInt(), 10);
+    QCOMPARE(limitInSim("WB-0001"), 10.0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eTelemetry)
