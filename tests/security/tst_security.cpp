@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What must hold for the group secret, the API token and the daemon's exposure, checked on the
-// real daemon process with the real plugin file against the simulator.
+// What must hold for the group secret, the API token and nymead's exposure, checked on the real
+// nymead with the real plugin file against the simulator, in a loopback-only network namespace.
 #include "e2esystem.h"
 #include "testcertificates.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -31,15 +34,14 @@ QStringList filesContaining(const QString &path, const QByteArray &needle)
     return found;
 }
 
-int fileCount(const QString &path)
+// Files under `path` (recursively) whose name matches a wildcard pattern.
+QStringList filesNamed(const QString &path, const QString &pattern)
 {
-    int count = 0;
-    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
+    QStringList found;
+    QDirIterator it(path, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
 }
 
 mode_t permissionBits(const QString &path)
@@ -64,10 +66,17 @@ QSet<QByteArray> socketInodes(qint64 pid)
     return inodes;
 }
 
-// "local address:port" (hex, as the kernel writes it) of the listening sockets among `inodes`.
-QStringList listeningAddresses(const QSet<QByteArray> &inodes)
+struct Listener
 {
-    QStringList addresses;
+    QString address;    // "127.0.0.1:2222", "[::1]:80"
+    QByteArray inode;
+    bool loopback = false;
+};
+
+// The listening TCP sockets of this network namespace, from /proc/net/tcp and tcp6.
+QList<Listener> listeners()
+{
+    QList<Listener> found;
     for (const QString &table : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
         QFile file(table);
         if (!file.open(QIODevice::ReadOnly))
@@ -76,11 +85,36 @@ QStringList listeningAddresses(const QSet<QByteArray> &inodes)
         while (!file.atEnd()) {
             const QList<QByteArray> fields = file.readLine().simplified().split(' ');
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; state 0A is LISTEN.
-            if (fields.size() > 9 && fields.at(3) == "0A" && inodes.contains(fields.at(9)))
-                addresses.append(QString::fromLatin1(fields.at(1)));
+            if (fields.size() <= 9 || fields.at(3) != "0A")
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            const quint16 port = quint16(local.value(1).toUInt(nullptr, 16));
+            const QByteArray hex = local.value(0);
+            Listener listener;
+            listener.inode = fields.at(9);
+            // The kernel prints the address as 32-bit words in host order: their bytes in memory
+            // are the address in network order.
+            if (hex.size() == 8) {
+                const quint32 word = hex.toUInt(nullptr, 16);
+                const QHostAddress address(qFromBigEndian(word));
+                listener.address = address.toString() + QLatin1Char(':') + QString::number(port);
+                listener.loopback = address.isLoopback();
+            } else {
+                Q_IPV6ADDR bytes;
+                for (int word = 0; word < 4; ++word) {
+                    const quint32 value = hex.mid(word * 8, 8).toUInt(nullptr, 16);
+                    std::memcpy(&bytes[word * 4], &value, sizeof value);
+                }
+                const QHostAddress address(bytes);
+                bool mapped = false;
+                const QHostAddress v4(address.toIPv4Address(&mapped));
+                listener.address = QLatin1Char('[') + address.toString() + QStringLiteral("]:") + QString::number(port);
+                listener.loopback = address.isLoopback() || (mapped && v4.isLoopback());
+            }
+            found.append(listener);
         }
     }
-    return addresses;
+    return found;
 }
 
 } // namespace
@@ -93,7 +127,7 @@ private slots:
     void secretAndTokenStayOutOfFilesAndLog();
     void keyFileAndFolderArePrivate();
     void untrustedCertificateIsRefused();
-    void rpcListensOnLoopbackByDefault();
+    void nymeadListensOnLoopbackOnly();
 
 private:
     // One system, discovered, added and polled with an action: shared by the first two tests.
@@ -116,7 +150,7 @@ void TestSecurity::runSystem()
     const QString wallbox = m_system->wallboxThingId(m_system->sim()->wallboxIds().first());
     QVERIFY(!wallbox.isEmpty());
     const QJsonObject action = m_system->executeAction(wallbox, QStringLiteral("maxChargingCurrent"), 10);
-    QCOMPARE(action.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingErrorCode")).toInt(-1), 0);
+    QCOMPARE(E2eSystem::thingError(action), QStringLiteral("ThingErrorNoError"));
     QTRY_VERIFY_WITH_TIMEOUT(m_system->sim()->requestCount(QStringLiteral("set_limits")) >= 1, 30000);
     // A restart writes the things and their cached states out and reads the secret back.
     QVERIFY(m_system->restartDaemon());
@@ -132,7 +166,10 @@ void TestSecurity::secretAndTokenStayOutOfFilesAndLog()
     QVERIFY(m_running);
     const QString data = m_system->tempPath(QStringLiteral("data"));
     const QString keyFolder = m_system->tempPath(QStringLiteral("key"));
-    QVERIFY2(fileCount(data) >= 2, "the daemon wrote no things and no plugin storage");
+    // What nymead keeps of the things and the plugin: things.conf, the plugin's storage and the
+    // cached states; all of it is searched below.
+    QVERIFY2(!filesNamed(data, QStringLiteral("things.conf")).isEmpty(), qPrintable(filesNamed(data, QStringLiteral("*")).join(QLatin1Char(' '))));
+    QVERIFY2(!filesNamed(data, QStringLiteral("*.cache")).isEmpty(), "nymead cached no states");
     const QByteArray secret = m_system->sim()->secret().toUtf8();
     const QByteArray token = m_system->token();
     QVERIFY(secret.size() >= 8);
@@ -143,10 +180,11 @@ void TestSecurity::secretAndTokenStayOutOfFilesAndLog()
     // The secret is kept, sealed: setting up after the restart needed it.
     QVERIFY(!filesContaining(data, "groupSecret").isEmpty());
 
-    const QByteArray log = m_system->daemon()->log();
+    // Both runs of nymead, with the Ubra debug lines on.
+    const QByteArray log = m_system->daemon()->fullLog();
     QVERIFY2(log.contains("Get info EVSE values"), "the debug log of the Ubra category was not on");
-    QVERIFY2(!log.contains(secret), "the group secret is in the daemon's log");
-    QVERIFY2(!log.contains(token), "the API token is in the daemon's log");
+    QVERIFY2(!log.contains(secret), "the group secret is in nymead's log");
+    QVERIFY2(!log.contains(token), "the API token is in nymead's log");
 }
 
 void TestSecurity::keyFileAndFolderArePrivate()
@@ -173,7 +211,7 @@ void TestSecurity::untrustedCertificateIsRefused()
     key.close();
 
     for (const bool trusted : {false, true}) {
-        // The daemon inherits this process's environment; the CA is trusted only when named.
+        // nymead inherits this process's environment; the CA is trusted only when named.
         if (trusted)
             qputenv("UBRA_CA_FILE", certificates.caFile().toUtf8());
         else
@@ -191,7 +229,9 @@ void TestSecurity::untrustedCertificateIsRefused()
             QCOMPARE(descriptors, 1);
         } else {
             QCOMPARE(descriptors, 0);
-            QVERIFY(discovery.value(QStringLiteral("thingErrorCode")).toInt(0) != 0);
+            QCOMPARE(discovery.value(QStringLiteral("thingError")).toString(), QStringLiteral("ThingErrorSetupFailed"));
+            QVERIFY2(discovery.value(QStringLiteral("displayMessage")).toString().contains(QLatin1String("certificate")),
+                     qPrintable(discovery.value(QStringLiteral("displayMessage")).toString()));
             QVERIFY2(system.daemon()->log().contains("certificate"), "the failure does not name the certificate");
         }
         QVERIFY(system.daemon()->stop());
@@ -199,32 +239,39 @@ void TestSecurity::untrustedCertificateIsRefused()
     qunsetenv("UBRA_CA_FILE");
 }
 
-void TestSecurity::rpcListensOnLoopbackByDefault()
+void TestSecurity::nymeadListensOnLoopbackOnly()
 {
-    QTemporaryDir dir;
-    QProcess daemon;
-    daemon.setProcessChannelMode(QProcess::MergedChannels);
-    daemon.start(QDir(qEnvironmentVariable("UBRA_BIN_DIR")).filePath(QStringLiteral("integration-host")),
-                 {QStringLiteral("daemon"), QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
-                  QStringLiteral("--plugins"), dir.filePath(QStringLiteral("no-plugins"))});
-    QVERIFY(daemon.waitForStarted(10000));
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += daemon.readAll()).contains("Listening on") || daemon.state() == QProcess::NotRunning, 20000);
-    QVERIFY2(output.contains("Listening on 127.0.0.1:2222"), output.constData());
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(1));
+    QVERIFY(system.startDaemon());
+    QVERIFY(!system.addGateway().isEmpty());
 
-    const QStringList addresses = listeningAddresses(socketInodes(daemon.processId()));
-    // 0100007F is 127.0.0.1 and 08AE is 2222, in the kernel's byte order.
-    QCOMPARE(addresses, QStringList{QStringLiteral("0100007F:08AE")});
+    // The launcher's nymead.conf, as nymead has it after its start: JSON-RPC over TCP on
+    // 127.0.0.1 with authentication, every other server off.
+    QSettings conf(system.tempPath(QStringLiteral("data/nymead.conf")), QSettings::IniFormat);
+    QCOMPARE(conf.value(QStringLiteral("TcpServer/local/address")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(conf.value(QStringLiteral("TcpServer/local/port")).toInt(), int(system.daemon()->port()));
+    QCOMPARE(conf.value(QStringLiteral("TcpServer/local/authenticationEnabled")).toBool(), true);
+    for (const QString &server : {QStringLiteral("WebSocketServer"), QStringLiteral("WebServer"), QStringLiteral("MqttServer")})
+        QVERIFY2(conf.value(server + QStringLiteral("/disabled")).toBool(), qPrintable(server));
+    QCOMPARE(conf.value(QStringLiteral("BluetoothServer/enabled"), true).toBool(), false);
+    for (const QString &key : conf.allKeys()) {
+        if (key.endsWith(QLatin1String("/address")))
+            QVERIFY2(QHostAddress(conf.value(key).toString()).isLoopback(), qPrintable(key + QLatin1Char('=') + conf.value(key).toString()));
+    }
 
-    RpcClient client;
-    QVERIFY(client.connectTo(2222));
-    const QJsonObject hello = client.call(QStringLiteral("JSONRPC.Hello"));
-    QCOMPARE(hello.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
-    client.disconnectFromHost();
-
-    daemon.terminate();
-    QVERIFY(daemon.waitForFinished(20000));
-    QCOMPARE(daemon.exitCode(), 0);
+    // What listens in this namespace: nymead on its one port, the simulator, all on loopback.
+    const QList<Listener> listening = listeners();
+    const QSet<QByteArray> nymeadSockets = socketInodes(system.daemon()->processId());
+    QStringList nymeadAddresses;
+    for (const Listener &listener : listening) {
+        QVERIFY2(listener.loopback, qPrintable(listener.address));
+        if (nymeadSockets.contains(listener.inode))
+            nymeadAddresses.append(listener.address);
+    }
+    QCOMPARE(nymeadAddresses, QStringList{QStringLiteral("127.0.0.1:%1").arg(system.daemon()->port())});
+    QVERIFY(system.daemon()->stop());
 }
 
 QTEST_GUILESS_MAIN(TestSecurity)
