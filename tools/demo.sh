@@ -25,7 +25,9 @@ wallboxes=4
 url=
 group=
 drive=0
-speed=20
+# Real time: the plugin takes no meter reading that rises faster than a wallbox can deliver,
+# and a faster simulated clock would make every one of them such a reading.
+speed=1
 
 say() { printf 'demo: %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
