@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// BenchFleet: the real plugin in the host core (PluginHarness) with a gateway and N wallbox
-// things, set up once for a run of benchmarks, plus the JSON bodies those benchmarks use.
+// BenchFleet: the real plugin object inside the platform's thing manager (PluginHarness) with a
+// gateway and N wallbox things, set up once for a run of benchmarks, plus the JSON bodies those
+// benchmarks use.
 //
-// Debug lines of the Ubra category are off, as in a daemon started without --debug Ubra: the
-// figures are those of the plugin at work, not of its logging.
+// Debug lines of the Ubra category are off, as in nymead started without -d Ubra: the figures
+// are those of the plugin at work, not of its logging.
+//
+// Every state change reaches the core's listener, which does two things of its own for it, as
+// in nymead: a state declared "cached" is written to the thing's state cache file at once (a
+// QSettings file rewritten per change), and a logged state hands an entry to the log engine
+// (the InfluxDB engine, which queues it while no database answers). Benchmarks may switch
+// either off to see the plugin's own share.
 #pragma once
 
 #include "pluginharness.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -45,6 +54,17 @@ public:
     bool waitForValues(int count);
     int valuesSeen() const { return m_valuesSeen; }
 
+    // Whether the core's listener hears the wallboxes' state changes (on after create()). Off,
+    // a state change costs what the plugin and libnymea's Thing do, and nothing of the core's.
+    void setCoreListening(bool listening);
+    // Whether the core logs the wallbox states it logs by default (on after create()).
+    bool setStateLogging(bool logging);
+
+    // Writes every wallbox state that the mapping of valuesReply(variant) writes, by name and
+    // with the values it writes, straight through libnymea's Thing: the platform's least cost
+    // for a reply's state changes.
+    void writeStates(int variant);
+
     // Reads the currentPower state of the first wallbox (watt), for checks that writes happen.
     double firstWallboxPower() const;
 
@@ -53,5 +73,10 @@ private:
 
     std::unique_ptr<PluginHarness> m_harness;
     QStringList m_infraIds;
+    QVector<Thing *> m_wallboxThings;  // in the order of m_infraIds
     int m_valuesSeen = 0;
+    bool m_coreListening = true;
+    bool m_stateLogging = true;
+    // The states the core logs by default, by wallbox.
+    QHash<ThingId, QList<StateTypeId>> m_loggedStates;
 };

@@ -1,16 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ubra-bench: what the plugin costs beside the least work its job needs, measured in one run.
+// ubra-bench: what the plugin costs inside the platform's thing manager beside the least work
+// its job needs, measured in one run.
 //
-//   ReplyHandling/N   a values reply for N wallboxes: parsed as NetworkHandler does and handed to
-//                     the plugin's mapping through NetworkHandler::valuesReceived, all state
-//                     writes included (the host core's listeners on them too).
-//   ReplyParseFloor/N only QJsonDocument::fromJson of the same body.
-//   PollTick/N        one 2 s poll with a limit pending for every wallbox: the limits request and
-//                     the values request built and handed to the network layer (post() returned).
-//                     Queuing the limits beforehand and the replies afterwards are not timed.
+//   ReplyParseFloor/N   only QJsonDocument::fromJson of a values reply for N wallboxes.
+//   ReplyMapping/N      the same body parsed as NetworkHandler does and handed to the plugin's
+//                       mapping through NetworkHandler::valuesReceived, every state written
+//                       through libnymea's Thing, with the core's listener cut off: the plugin's
+//                       own share.
+//   StateWrites/N       only the state writes of that mapping, by name through libnymea's Thing,
+//                       with the core's listener cut off: what the platform's API costs for
+//                       them at least.
+//   ReplyHandling/N     the same with the core listening, as in nymead: cached states written to
+//                       the state cache file, logged states handed to the log engine.
+//   ReplyUnlogged/N     the same with the states' logging off (Integrations.SetStateLogging):
+//                       the core's cost without the log engine.
+//   PollTick/N          one 2 s poll with a limit pending for every wallbox: the limits request
+//                       and the values request built and handed to the network layer (post()
+//                       returned). Queuing the limits beforehand and the replies afterwards are
+//                       not timed; the replies are handled with the core's listener cut off, so
+//                       that the untimed part stays short.
 //   PollSerialiseFloor/N  only serialising the same two request bodies.
 //
-// The figures are CPU time of the benchmark thread; tools/bench.sh turns them into ratios.
+// Ratios are only stable on a shared machine when floor and measured figure are taken close
+// together, so every measured benchmark runs right after a floor of its own, in many short pairs
+// (--pairs, default 30, of --pair_time seconds, default 0.2); tools/bench.sh takes each pair's
+// ratio and reports their median and spread. StateWrites follows each ReplyMapping, so that a
+// pair also tells what of the mapping is the plugin's own code. ReplyHandling and ReplyUnlogged, which cost far
+// more time per iteration, take every third pair each. The figures are CPU time of the
+// benchmark thread.
 #include "benchfleet.h"
 #include "networkhandler.h"
 
@@ -20,7 +37,10 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -51,15 +71,21 @@ void ReplyParseFloor(benchmark::State &state)
         QJsonDocument document = QJsonDocument::fromJson(bodies[i++ & 1]);
         benchmark::DoNotOptimize(document);
     }
-    state.counters["wallboxes"] = state.range(0);
-    state.SetBytesProcessed(int64_t(state.iterations()) * bodies[0].size());
+    state.counters["wallboxes"] = double(state.range(0));
 }
 
-void ReplyHandling(benchmark::State &state)
+enum class CoreWork { None, All, Unlogged };
+
+void replyBenchmark(benchmark::State &state, CoreWork work)
 {
     BenchFleet *fleet = fleetFor(state);
     if (!fleet)
         return;
+    fleet->setCoreListening(work != CoreWork::None);
+    if (!fleet->setStateLogging(work != CoreWork::Unlogged)) {
+        state.SkipWithError("the core refused to switch the states' logging");
+        return;
+    }
     NetworkHandler *handler = fleet->networkHandler();
     const QByteArray bodies[2] = {fleet->valuesReply(0), fleet->valuesReply(1)};
     // The same steps as the values reply handler of NetworkHandler, without the socket.
@@ -77,8 +103,24 @@ void ReplyHandling(benchmark::State &state)
     int i = 0;
     for (auto _ : state)
         handle(bodies[i++ & 1]);
-    state.counters["wallboxes"] = state.range(0);
+    state.counters["wallboxes"] = double(state.range(0));
 }
+
+void ReplyMapping(benchmark::State &state) { replyBenchmark(state, CoreWork::None); }
+
+void StateWrites(benchmark::State &state)
+{
+    BenchFleet *fleet = fleetFor(state);
+    if (!fleet)
+        return;
+    fleet->setCoreListening(false);
+    int i = 0;
+    for (auto _ : state)
+        fleet->writeStates(i++ & 1);
+    state.counters["wallboxes"] = double(state.range(0));
+}
+void ReplyHandling(benchmark::State &state) { replyBenchmark(state, CoreWork::All); }
+void ReplyUnlogged(benchmark::State &state) { replyBenchmark(state, CoreWork::Unlogged); }
 
 void PollSerialiseFloor(benchmark::State &state)
 {
@@ -93,7 +135,7 @@ void PollSerialiseFloor(benchmark::State &state)
         benchmark::DoNotOptimize(limitsText);
         benchmark::DoNotOptimize(valuesText);
     }
-    state.counters["wallboxes"] = state.range(0);
+    state.counters["wallboxes"] = double(state.range(0));
 }
 
 void PollTick(benchmark::State &state)
@@ -101,15 +143,15 @@ void PollTick(benchmark::State &state)
     BenchFleet *fleet = fleetFor(state);
     if (!fleet)
         return;
+    fleet->setCoreListening(false);
     if (!fleet->actOnce()) {
         state.SkipWithError("the action that keeps the limit refresh active failed");
         return;
     }
-    // Replies are let in after every few ticks, so that requests never pile up; their round
-    // trips (not timed) overlap on the network layer's parallel connections.
-    constexpr int ticksPerBatch = 6;
+    // Each tick's reply is let in before the next tick: NetworkHandler drops a values answer that
+    // a later request's answer overtook, so replies of several ticks in flight would not all
+    // arrive.
     int seen = fleet->valuesSeen();
-    int ticks = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool queued = fleet->queueLimits();
@@ -120,36 +162,91 @@ void PollTick(benchmark::State &state)
         }
         const bool ticked = fleet->tick();
         state.PauseTiming();
-        bool answered = ticked;
-        if (answered && ++ticks % ticksPerBatch == 0) {
-            answered = fleet->waitForValues(seen + ticksPerBatch);
-            seen = fleet->valuesSeen();
-        }
+        const bool answered = ticked && fleet->waitForValues(++seen);
         state.ResumeTiming();
         if (!answered) {
             state.SkipWithError("the poll's values reply did not arrive");
             break;
         }
     }
-    state.counters["wallboxes"] = state.range(0);
+    state.counters["wallboxes"] = double(state.range(0));
+}
+
+// Each PollTick iteration waits for a real HTTP round trip outside the timing: a fixed count
+// keeps a pair short.
+constexpr int pollTickIterations = 60;
+constexpr int pollPairs = 5;
+
+void registerPaired(int pairs, double pairTime)
+{
+    using Function = void (*)(benchmark::State &);
+    auto add = [pairTime](const char *name, Function function, int wallboxes, int pair, int iterations = 0) {
+        const std::string fullName = std::string(name) + "/" + std::to_string(wallboxes) + "/pair:" + std::to_string(pair);
+        benchmark::internal::Benchmark *benchmark = benchmark::RegisterBenchmark(fullName.c_str(), function);
+        benchmark->Arg(wallboxes)->Unit(benchmark::kMicrosecond);
+        if (iterations > 0)
+            benchmark->Iterations(iterations);
+        else
+            benchmark->MinTime(pairTime);
+    };
+    for (int wallboxes : {1, 8, 32}) {
+        for (int pair = 0; pair < pairs; ++pair) {
+            add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
+            add("ReplyMapping", ReplyMapping, wallboxes, pair);
+            add("StateWrites", StateWrites, wallboxes, pair);
+            if (pair % 3 == 0) {
+                add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
+                add("ReplyHandling", ReplyHandling, wallboxes, pair);
+            } else if (pair % 3 == 1) {
+                add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
+                add("ReplyUnlogged", ReplyUnlogged, wallboxes, pair);
+            }
+        }
+        for (int pair = 0; pair < pollPairs; ++pair) {
+            add("PollSerialiseFloor", PollSerialiseFloor, wallboxes, pair);
+            add("PollTick", PollTick, wallboxes, pair, pollTickIterations);
+        }
+    }
+}
+
+// Takes --NAME=VALUE out of argv; false when it is not there.
+bool takeOption(int *argc, char **argv, const char *name, std::string *value)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0)
+            continue;
+        *value = argv[i] + prefix.size();
+        for (int j = i; j + 1 < *argc; ++j)
+            argv[j] = argv[j + 1];
+        --*argc;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
-
-BENCHMARK(ReplyParseFloor)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReplyHandling)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PollSerialiseFloor)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-// Each iteration waits for a real HTTP round trip outside the timing: a fixed count keeps it short.
-BENCHMARK(PollTick)->Arg(1)->Arg(8)->Arg(32)->Iterations(120)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("UBRA_SOURCE_DIR"))
         qputenv("UBRA_SOURCE_DIR", UBRA_SOURCE_DIR);
+    int pairs = 30;
+    double pairTime = 0.2;
+    std::string option;
+    if (takeOption(&argc, argv, "pairs", &option))
+        pairs = std::atoi(option.c_str());
+    if (takeOption(&argc, argv, "pair_time", &option))
+        pairTime = std::atof(option.c_str());
+    if (pairs < 1 || !(pairTime > 0)) {
+        std::fprintf(stderr, "ubra-bench: --pairs takes a positive count, --pair_time positive seconds\n");
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     QCoreApplication app(argc, argv);
+    registerPaired(pairs, pairTime);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     currentFleet.reset();
