@@ -42,17 +42,24 @@ void TestDiscovery::init()
     qunsetenv("UBRA_API_TOKEN_FILE");
 }
 
+// The parameters are stored when a gateway is set up with what a discovery found; the gateway
+// is removed again, and the storage stays.
 void TestDiscovery::storeParameters(PluginHarness &harness, const QString &url, const QString &group, const QString &secret)
 {
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     PluginHarnessJob *job = harness.discover(url, group, secret);
-    QVERIFY(job->waitForFinished(10000));
+    QVERIFY(job->waitForFinished());
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
+    PluginHarnessJob *add = harness.addThing(job->thingDescriptors().first().id());
+    QVERIFY(add->waitForFinished());
+    QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(harness.removeThing(add->thingId()), Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.things().isEmpty());
 }
 
 void TestDiscovery::parameters_data()
 {
-    QTest::addColumn<bool>("stored");       // an earlier discovery stored url "stored", group "sg", secret "ss"
+    QTest::addColumn<bool>("stored");       // an earlier gateway stored the test backend's URL, group "sg", secret "ss"
     QTest::addColumn<QString>("url");       // "SERVER" stands for the test backend's URL
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("secret");
@@ -151,8 +158,8 @@ void TestDiscovery::missingTokenFails()
         QVERIFY(harness.log.contains(QStringLiteral("W: discoverThings() - Discovery params not entered.")));
     if (!token.isEmpty())
         QVERIFY(!harness.log.join(QLatin1Char('\n')).contains(QString::fromLatin1(token)) || token == PluginHarness::token);
-    // The backend client exists all the same: it is made before the params are looked at.
-    QVERIFY(harness.inspect().networkHandler());
+    // A discovery talks through a client of its own: the gateway's is not made for it.
+    QVERIFY(!harness.inspect().networkHandler());
     harness.storage()->beginGroup(ubraThingClassId.toString());
     QVERIFY(harness.storage()->childKeys().isEmpty());
     harness.storage()->endGroup();
@@ -205,15 +212,28 @@ void TestDiscovery::successOverwritesStorage()
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     QVERIFY((gateway = harness.addGateway()));
 
+    auto stored = [&harness](const QString &key) {
+        harness.storage()->beginGroup(ubraThingClassId.toString());
+        const QString value = harness.storage()->value(key).toString();
+        harness.storage()->endGroup();
+        return key == QLatin1String("groupSecret") ? SecretBox(harness.keyFile()).open(value) : value;
+    };
+
     PluginHarnessJob *job = harness.discover(harness.backend.url().toString(), QStringLiteral("other-group"), QStringLiteral("other-secret"));
-    QVERIFY(job->waitForFinished(10000));
+    QVERIFY(job->waitForFinished());
     QCOMPARE(job->thingDescriptors().first().thingId(), gateway->id());
-    harness.storage()->beginGroup(ubraThingClassId.toString());
-    QCOMPARE(harness.storage()->value(QStringLiteral("url")).toString(), harness.backend.url().toString());
-    QCOMPARE(harness.storage()->value(QStringLiteral("groupId")).toString(), QStringLiteral("other-group"));
-    const QString sealed = harness.storage()->value(QStringLiteral("groupSecret")).toString();
-    harness.storage()->endGroup();
-    QCOMPARE(SecretBox(harness.keyFile()).open(sealed), QStringLiteral("other-secret"));
+    // A discovery that is not taken leaves what the running gateway reads alone.
+    QCOMPARE(stored(QStringLiteral("groupId")), PluginHarness::groupId);
+    QCOMPARE(stored(QStringLiteral("groupSecret")), PluginHarness::groupSecret);
+
+    // Set up again with that discovery's result, the gateway stores its parameters.
+    PluginHarnessJob *setup = harness.reconfigureThing(job->thingDescriptors().first().id());
+    QVERIFY(setup->waitForFinished());
+    QCOMPARE(setup->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(stored(QStringLiteral("url")), harness.backend.url().toString());
+    QCOMPARE(stored(QStringLiteral("groupId")), QStringLiteral("other-group"));
+    QCOMPARE(stored(QStringLiteral("groupSecret")), QStringLiteral("other-secret"));
+    QCOMPARE(QString::fromUtf8(harness.requestsTo("/ubra/get_group_info/").last().path), QStringLiteral("/ubra/get_group_info/other-group"));
 }
 
 void TestDiscovery::unansweredDiscoveryEndsWithItsRequest()
@@ -227,8 +247,10 @@ void TestDiscovery::unansweredDiscoveryEndsWithItsRequest()
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorTimeout);
     QVERIFY(job->thingDescriptors().isEmpty());
-    // The late answer reaches no handler: the request it belonged to is gone, nothing is stored.
-    QTRY_VERIFY_WITH_TIMEOUT(harness.log.contains(QStringLiteral("D: getConnectedInfra() - Received information about connected infrastructure.")), 5000);
+    // The discovery's own client goes with it and drops the request: the late answer has no
+    // connection to arrive on, and nothing is stored.
+    QTRY_COMPARE(harness.backend.connectionCount(), 0);
+    QVERIFY(!harness.log.contains(QStringLiteral("D: getConnectedInfra() - Received information about connected infrastructure.")));
     QVERIFY(!harness.log.contains(QStringLiteral("D: discoverThings() - OCPP reached successfully.")));
     harness.storage()->beginGroup(ubraThingClassId.toString());
     QVERIFY(harness.storage()->childKeys().isEmpty());

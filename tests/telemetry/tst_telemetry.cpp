@@ -194,7 +194,10 @@ void TestTelemetry::energy()
 {
     Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
     wallbox->setStateValue(QStringLiteral("totalEnergyConsumed"), 100.0);
+    // Ten minutes apart: the plugin ignores a meter that runs ahead of what the wallbox can
+    // deliver in the time between two readings.
     auto reading = [&](double wattHours) {
+        m_harness->setNow(m_harness->now() + 600);
         return feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 10, 0, 0, wattHours)}});
     };
     auto total = [&] { return wallbox->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble(); };

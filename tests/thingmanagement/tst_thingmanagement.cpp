@@ -27,10 +27,11 @@ private slots:
     void retirementAndCreationInOneAnswer();
     void caseDifferentIdsAreDifferentWallboxes();
     void moreWallboxesThanSlots();
-    void restartGivesAFreshPool();
+    void restoredWallboxesHoldTheirSlots();
     void timersStartWithTheGateway();
     void removingWallboxesStopsNothing();
     void teardownWhenTheLastThingGoes();
+    void firstSetupThatFailsAddsNothing_data();
     void firstSetupThatFailsAddsNothing();
 
 private:
@@ -106,18 +107,17 @@ void TestThingManagement::gatewaySetupWithoutStorage()
     });
     gateway = harness.findThing(gatewayId);
     QVERIFY(gateway);
-    // Connected at once, with a client, before any answer; the request has no URL to go to.
-    QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
+    // A client is made, but the request has no URL to go to: the setup fails at once with the
+    // cause. The restored gateway stays, marked failed, not connected (and the platform sets it
+    // up again 10 s later).
     QVERIFY(harness.inspect().networkHandler());
-    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: Get info about connected WBs.")));
-    QTRY_VERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
-    QCOMPARE(harness.backend.requests().count(), requestsBefore);
-    QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusInProgress);
-    // The platform's 30 s setup timeout, now; the restored gateway stays, marked failed (and is
-    // set up again by the platform 10 s later).
-    QVERIFY(harness.expireSetup(gatewayId));
     QTRY_COMPARE(gateway->setupStatus(), Thing::ThingSetupStatusFailed);
-    QCOMPARE(gateway->setupError(), Thing::ThingErrorTimeout);
+    QCOMPARE(gateway->setupError(), Thing::ThingErrorSetupFailed);
+    QVERIFY(!gateway->setupDisplayMessage().isEmpty());
+    QVERIFY(!gateway->stateValue(QStringLiteral("connected")).toBool());
+    QVERIFY(harness.log.contains(QStringLiteral("D: Get info about connected WBs.")));
+    QVERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
+    QCOMPARE(harness.backend.requests().count(), requestsBefore);
     QCOMPARE(harness.findThing(gatewayId), gateway);
 }
 
@@ -135,12 +135,14 @@ void TestThingManagement::setupStaysOpenUntilAnswered()
     Thing *gateway = add->thing();
     QVERIFY(gateway);
     QVERIFY(harness.things().isEmpty());
-    QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
+    // Connected once the backend has answered for this setup, not before.
+    QVERIFY(!gateway->stateValue(QStringLiteral("connected")).toBool());
     QVERIFY(!add->isFinished());
     QVERIFY(add->waitForFinished());
     QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(harness.findThing(add->thingId()), gateway);
     QCOMPARE(gateway->setupStatus(), Thing::ThingSetupStatusComplete);
+    QVERIFY(gateway->stateValue(QStringLiteral("connected")).toBool());
 }
 
 void TestThingManagement::secondSetupReusesTheClient()
@@ -176,7 +178,8 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
-    QVERIFY(wallbox->stateValue(QStringLiteral("connected")).toBool());
+    // Connected once values for it arrive, not by its setup.
+    QVERIFY(!wallbox->stateValue(QStringLiteral("connected")).toBool());
 
     const StateTypeId maxChargingCurrent = wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
     PluginHarnessJob *action = harness.executeAction(wallbox->id(), ActionTypeId(maxChargingCurrent),
@@ -315,7 +318,7 @@ void TestThingManagement::moreWallboxesThanSlots()
     QCOMPARE(classes.count(), 32);
 }
 
-void TestThingManagement::restartGivesAFreshPool()
+void TestThingManagement::restoredWallboxesHoldTheirSlots()
 {
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("a"), 16}, {QStringLiteral("b"), 16}});
@@ -326,9 +329,16 @@ void TestThingManagement::restartGivesAFreshPool()
     harness.restart();
     QTRY_VERIFY(harness.wallbox(QStringLiteral("c")));
     QCOMPARE(harness.findThing(a)->thingClassId(), wallbox1ThingClassId);
-    // Restored things do not take slots, so the new wallbox gets the class of an existing one.
-    QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox1ThingClassId);
+    // The pool starts fresh, but the restored wallboxes take their classes back as they are set
+    // up, so the new wallbox gets a class of its own.
+    QCOMPARE(harness.wallbox(QStringLiteral("b"))->thingClassId(), wallbox2ThingClassId);
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->thingClassId(), wallbox3ThingClassId);
     QCOMPARE(harness.wallboxes().count(), 3);
+    const QHash<ThingClassId, QString> pool = harness.inspect().availableClassIds();
+    QCOMPARE(pool.value(wallbox1ThingClassId), QStringLiteral("used"));
+    QCOMPARE(pool.value(wallbox2ThingClassId), QStringLiteral("used"));
+    QCOMPARE(pool.value(wallbox3ThingClassId), QStringLiteral("used"));
+    QCOMPARE(pool.value(wallbox4ThingClassId), QStringLiteral("available"));
 }
 
 void TestThingManagement::timersStartWithTheGateway()
@@ -419,20 +429,36 @@ void TestThingManagement::teardownWhenTheLastThingGoes()
     QTRY_VERIFY(harness.pollTimer());
 }
 
+void TestThingManagement::firstSetupThatFailsAddsNothing_data()
+{
+    QTest::addColumn<bool>("answered");   // the backend closes the connection, or never answers
+    QTest::newRow("connection closed") << true;
+    QTest::newRow("no answer") << false;
+}
+
 void TestThingManagement::firstSetupThatFailsAddsNothing()
 {
+    QFETCH(bool, answered);
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
     QVERIFY(discovery->waitForFinished());
-    // The gateway's setup never hears back; the platform ends it after 30 s, here at once.
-    harness.backend.setResponse(TestHttpServer::Response::closeConnection());
+    harness.backend.setResponse(answered ? TestHttpServer::Response::closeConnection() : TestHttpServer::Response::never());
     harness.log.clear();
     PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
-    QTRY_VERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
-    QVERIFY(add->expire());
-    QVERIFY(add->waitForFinished());
-    QCOMPARE(add->thingError(), Thing::ThingErrorTimeout);
+    if (answered) {
+        // A failed request fails the setup at once, with the cause for the user.
+        QVERIFY(add->waitForFinished());
+        QCOMPARE(add->thingError(), Thing::ThingErrorSetupFailed);
+        QVERIFY(!add->displayMessage().isEmpty());
+        QVERIFY(harness.log.join(QLatin1Char('\n')).contains(QStringLiteral("getConnectedInfra() - Could not get info about connected devices.")));
+    } else {
+        // Without an answer the platform ends the setup after 30 s; here at once.
+        QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+        QVERIFY(add->expire());
+        QVERIFY(add->waitForFinished());
+        QCOMPARE(add->thingError(), Thing::ThingErrorTimeout);
+    }
     QTRY_VERIFY(!add->thing());
 
     // The thing was never added, so the platform tells the plugin nothing of its end: no thing,
