@@ -125,12 +125,14 @@ FuzzFixture::FuzzFixture()
     qputenv("UBRA_SECRET_KEY_FILE", (data + QStringLiteral("/keys/secret.key")).toUtf8());
     qunsetenv("UBRA_API_TOKEN_FILE");
     qunsetenv("UBRA_CA_FILE");
-    // As in PluginHarness: every file of the core in SNAP_DATA, no plugin file loaded besides
-    // this object, and a session bus address where nothing listens.
+    // As in PluginHarness: every file of the core in SNAP_DATA (its plugin info cache, which SNAP
+    // does not move, beside them), no plugin file loaded besides this object, and a session bus
+    // address where nothing listens.
     qputenv("SNAP", data.toUtf8());
     qputenv("SNAP_DATA", data.toUtf8());
     QDir(data).mkpath(QStringLiteral("plugins"));
     qputenv("NYMEA_PLUGINS_PATH", (data + QStringLiteral("/plugins")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (data + QStringLiteral("/cache")).toUtf8());
     NymeaDBusService::setBusType(QDBusConnection::SessionBus);
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(data) + "/no-bus");
 
