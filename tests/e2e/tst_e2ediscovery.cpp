@@ -28,6 +28,7 @@ private slots:
     void discovery_data();
     void discovery();
     void addGatewayCreatesTheGroupsWallboxes();
+    void failedFirstSetupAddsNoThing();
 };
 
 void TestE2eDiscovery::platformListsThePlugin()
@@ -194,6 +195,33 @@ void TestE2eDiscovery::addGatewayCreatesTheGroupsWallboxes()
     const QString polled = system.wallboxThingId("WB-0003");
     QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(polled, "connected").toBool(), true, 10000);
     QCOMPARE(system.stateValue(polled, "state").toString(), QStringLiteral("Available"));
+}
+
+// nymead adds a thing only when its first setup succeeds: a backend that fails between the
+// discovery and AddThing leaves nothing behind, and the next try adds the gateway.
+void TestE2eDiscovery::failedFirstSetupAddsNoThing()
+{
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(2));
+    QVERIFY(system.startDaemon());
+    const QJsonArray descriptors = system.discover(system.sim()->url(), system.sim()->group(), system.sim()->secret())
+            .value("thingDescriptors").toArray();
+    QCOMPARE(descriptors.count(), 1);
+    const QJsonObject descriptor = descriptors.first().toObject();
+
+    QCOMPARE(system.sim()->admin("POST", "/sim/faults", {{"endpoint", "all"}, {"status", 500}}).status, 201);
+    const QJsonObject failed = system.rpc()->call("Integrations.AddThing", {{"thingDescriptorId", descriptor.value("id")},
+                                                                           {"name", descriptor.value("title")}});
+    QCOMPARE(E2eSystem::thingError(failed), QStringLiteral("ThingErrorSetupFailed"));
+    QVERIFY(!failed.value("params").toObject().value("displayMessage").toString().isEmpty());
+    QVERIFY(system.things().isEmpty());
+
+    QCOMPARE(system.sim()->admin("DELETE", "/sim/faults").status, 200);
+    const QString gatewayId = system.addGateway();
+    QVERIFY(!gatewayId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 2, 10000);
+    QCOMPARE(system.things().count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestE2eDiscovery)

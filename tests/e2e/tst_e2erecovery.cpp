@@ -79,6 +79,9 @@ void TestE2eRecovery::errorStatusPhase()
     QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->logCount(warning) > failures, 5000);
     QCOMPARE(system.stateValue(wallbox, "state").toString(), QStringLiteral("Available"));
     QCOMPARE(system.stateValue(wallbox, "pluggedIn").toBool(), true);
+    // From the third failed poll on, the values count as stale: not connected.
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "connected").toBool(), false, 5000);
+    QCOMPARE(system.stateValue(system.wallboxThingId("WB-0002"), "connected").toBool(), false);
 
     // Recovery: the next poll shows the car.
     QCOMPARE(system.sim()->admin("DELETE", "/sim/faults").status, 200);
