@@ -35,6 +35,11 @@ void NymeadProcess::setExtraArguments(const QStringList &arguments)
     m_extraArguments = arguments;
 }
 
+void NymeadProcess::setEnvironmentValue(const QString &name, const QString &value)
+{
+    m_extraEnvironment.insert(name, value);
+}
+
 bool NymeadProcess::start(int timeoutMs)
 {
     if (isRunning())
@@ -55,6 +60,7 @@ bool NymeadProcess::start(int timeoutMs)
     else
         environment.insert(QStringLiteral("UBRA_API_TOKEN_FILE"), m_tokenFile);
     environment.insert(QStringLiteral("UBRA_SECRET_KEY_FILE"), m_secretKeyFile);
+    environment.insert(m_extraEnvironment);
     m_process->setProcessEnvironment(environment);
     m_log.clear();
 

@@ -23,6 +23,8 @@ public:
     void setTokenFile(const QString &tokenFile);
     // More nymead arguments, e.g. {"-d", "ThingManager"}.
     void setExtraArguments(const QStringList &arguments);
+    // An environment variable for nymead beyond this process's own.
+    void setEnvironmentValue(const QString &name, const QString &value);
     // Starts nymead and waits until its JSON-RPC port accepts connections.
     bool start(int timeoutMs = 30000);
     // SIGTERM; true when it ended by itself with status 0.
@@ -51,6 +53,7 @@ private:
     QString m_secretKeyFile;
     QString m_tokenFile;
     QStringList m_extraArguments;
+    QProcessEnvironment m_extraEnvironment;
     QByteArray m_log;
     QByteArray m_fullLog;
     quint16 m_port = 0;

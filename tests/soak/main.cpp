@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ubra-soak [MINUTES]: see SoakRun. Needs UBRA_BIN_DIR (ubra-sim, integration-host) and
-// UBRA_PLUGIN_DIR in the environment; exits 1 when a check fails.
+// ubra-soak [MINUTES]: see SoakRun. Runs inside tools/nymea-ns run; needs UBRA_BIN_DIR (ubra-sim),
+// UBRA_PLUGIN_DIR and UBRA_SOURCE_DIR (for tools/nymea-ns) in the environment; exits 1 when a
+// check fails.
 #include "soakrun.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ubra-soak [MINUTES]   (1 to 1440, default 10)\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("UBRA_BIN_DIR") || qEnvironmentVariableIsEmpty("UBRA_PLUGIN_DIR")) {
-        std::fprintf(stderr, "ubra-soak: set UBRA_BIN_DIR and UBRA_PLUGIN_DIR\n");
+    if (qEnvironmentVariableIsEmpty("UBRA_BIN_DIR") || qEnvironmentVariableIsEmpty("UBRA_PLUGIN_DIR")
+            || qEnvironmentVariableIsEmpty("UBRA_SOURCE_DIR")) {
+        std::fprintf(stderr, "ubra-soak: set UBRA_BIN_DIR, UBRA_PLUGIN_DIR and UBRA_SOURCE_DIR\n");
         return 2;
     }
     SoakRun run(minutes);

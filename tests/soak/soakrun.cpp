@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "soakrun.h"
 
-#include "daemonprocess.h"
-#include "e2esystem.h"
+#include "nymeadprocess.h"
 #include "rpcclient.h"
+#include "thingclasses.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,7 +30,7 @@ const int freshDeadlineMs = 2 * tickMs + 1000;
 const int limitDeadlineMs = tickMs + 2000;
 const int refreshPeriodMs = 20000;
 const qint64 rssGrowthLimitKb = 2048;
-// Backend connections the daemon may hold beyond those at rest: values and limits requests of a
+// Backend connections nymead may hold beyond those at rest: values and limits requests of a
 // few ticks that wait for the 10 s transfer timeout.
 const int extraSocketLimit = 12;
 
@@ -109,10 +109,11 @@ bool SoakRun::startSim()
     m_sim = new QProcess(this);
     m_sim->setProcessChannelMode(QProcess::SeparateChannels);
     // A restart must come back as the same backend: same port, group and secret (a throw-away
-    // secret of this run), and the same seed for the same wallboxes.
+    // secret of this run, from a 0600 file so that it shows in no process list), and the same
+    // seed for the same wallboxes.
     m_sim->start(QDir(qEnvironmentVariable("UBRA_BIN_DIR")).filePath(QStringLiteral("ubra-sim")),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_simPort),
-                  QStringLiteral("--group"), m_group, QStringLiteral("--secret"), m_secret,
+                  QStringLiteral("--group"), m_group, QStringLiteral("--secret-file"), m_dir.filePath(QStringLiteral("secret")),
                   QStringLiteral("--token-file"), m_dir.filePath(QStringLiteral("token")),
                   QStringLiteral("--wallboxes"), QString::number(wallboxCount), QStringLiteral("--seed"), QStringLiteral("7"),
                   QStringLiteral("--speed"), QStringLiteral("30"), QStringLiteral("--cars"), QStringLiteral("auto")});
@@ -159,9 +160,14 @@ bool SoakRun::setUp()
     tokenFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     tokenFile.write(m_token + '\n');
     tokenFile.close();
-    QDir().mkpath(m_dir.filePath(QStringLiteral("data")));
     m_group = QStringLiteral("soak-group");
     m_secret = QUuid::createUuid().toString(QUuid::Id128);
+    QFile secretFile(m_dir.filePath(QStringLiteral("secret")));
+    if (!secretFile.open(QIODevice::WriteOnly))
+        return false;
+    secretFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    secretFile.write(m_secret.toUtf8() + '\n');
+    secretFile.close();
 
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
@@ -171,21 +177,33 @@ bool SoakRun::setUp()
     if (!startSim())
         return false;
 
-    m_daemon = new DaemonProcess(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("key/secret.key")), this);
-    m_daemon->setToken(m_token);
+    m_daemon = new NymeadProcess(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("key/secret.key")), this);
+    m_daemon->setTokenFile(tokenFile.fileName());
+    // With a sanitized plugin nymead runs on AddressSanitizer's allocator (tools/nymea-ns). Its
+    // memory is measured as in a plain build: no quarantine of freed memory, and no allocation
+    // stacks, whose store grows with every new call path and would read as growth.
+    const QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    m_daemon->setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"),
+                                  (asanOptions.isEmpty() ? QString() : asanOptions + QLatin1Char(':'))
+                                  + QStringLiteral("quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0"));
     if (!m_daemon->start()) {
-        say(QStringLiteral("the daemon did not start"));
+        say(QStringLiteral("nymead did not start"));
         return false;
     }
     m_rpc = new RpcClient(this);
-    if (!m_rpc->connectTo(m_daemon->port()))
+    if (!m_rpc->connectTo(m_daemon->port())) {
+        say(QStringLiteral("no JSON-RPC session with nymead: %1").arg(m_rpc->errorText()));
         return false;
+    }
+    m_classes = std::make_unique<ThingClasses>(m_rpc);
 
-    const auto param = [](const char *name, const QString &value) {
-        return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("value"), value}};
+    const QString gatewayClassId = m_classes->idOf(QStringLiteral("ubra"));
+    const auto param = [&](const char *name, const QString &value) {
+        return QJsonObject{{QStringLiteral("paramTypeId"), m_classes->typeId(gatewayClassId, QStringLiteral("discoveryParamTypes"), QLatin1String(name))},
+                           {QStringLiteral("value"), value}};
     };
     const QJsonObject discovery = m_rpc->call(QStringLiteral("Integrations.DiscoverThings"), {
-        {QStringLiteral("thingClassId"), E2eSystem::gatewayClassId},
+        {QStringLiteral("thingClassId"), gatewayClassId},
         {QStringLiteral("discoveryParams"), QJsonArray{param("backendUrl", QStringLiteral("http://127.0.0.1:%1").arg(m_simPort)),
                                                       param("groupId", m_group), param("groupSecret", m_secret)}}});
     const QJsonArray descriptors = discovery.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingDescriptors")).toArray();
@@ -193,9 +211,11 @@ bool SoakRun::setUp()
         say(QStringLiteral("discovery offered no gateway"));
         return false;
     }
+    const QJsonObject descriptor = descriptors.first().toObject();
     const QJsonObject add = m_rpc->call(QStringLiteral("Integrations.AddThing"),
-                                        {{QStringLiteral("thingDescriptorId"), descriptors.first().toObject().value(QStringLiteral("id"))}});
-    if (add.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingErrorCode")).toInt(-1) != 0) {
+                                        {{QStringLiteral("thingDescriptorId"), descriptor.value(QStringLiteral("id"))},
+                                         {QStringLiteral("name"), descriptor.value(QStringLiteral("title"))}});
+    if (add.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString() != QLatin1String("ThingErrorNoError")) {
         say(QStringLiteral("the gateway could not be added"));
         return false;
     }
@@ -213,8 +233,8 @@ QHash<QString, QJsonObject> SoakRun::wallboxThings()
     const QJsonArray things = m_rpc->call(QStringLiteral("Integrations.GetThings"), {}, 10000)
             .value(QStringLiteral("params")).toObject().value(QStringLiteral("things")).toArray();
     for (const QJsonValue &value : things) {
-        const QJsonObject thing = value.toObject();
-        if (thing.value(QStringLiteral("parentId")).toString().isEmpty())
+        const QJsonObject thing = m_classes->named(value.toObject());
+        if (ThingClasses::normalized(thing.value(QStringLiteral("parentId")).toString()).isEmpty())
             continue;
         for (const QJsonValue &param : thing.value(QStringLiteral("params")).toArray()) {
             if (param.toObject().value(QStringLiteral("name")).toString() == QLatin1String("infraID"))
@@ -304,13 +324,17 @@ void SoakRun::act(bool backendUp)
             power = state.toObject().value(QStringLiteral("value")).toBool();
     }
     const int expected = sameAsState && !power ? 0 : value;
+    const QString classId = things.value(infraId).value(QStringLiteral("thingClassId")).toString();
     const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.ExecuteAction"), {
         {QStringLiteral("thingId"), things.value(infraId).value(QStringLiteral("id"))},
-        {QStringLiteral("name"), QStringLiteral("maxChargingCurrent")},
-        {QStringLiteral("params"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("maxChargingCurrent")},
-                                                          {QStringLiteral("value"), value}}}}}, 10000);
+        {QStringLiteral("actionTypeId"), m_classes->typeId(classId, QStringLiteral("actionTypes"), QStringLiteral("maxChargingCurrent"))},
+        {QStringLiteral("params"), QJsonArray{QJsonObject{
+             {QStringLiteral("paramTypeId"), m_classes->actionParamTypeId(classId, QStringLiteral("maxChargingCurrent"), QStringLiteral("maxChargingCurrent"))},
+             {QStringLiteral("value"), value}}}}}, 10000);
     ++m_actions;
-    if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingErrorCode")).toInt(-1) != 0 || !backendUp)
+    // nymead refuses a current above the wallbox's own maximum; that action reaches nobody.
+    if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString() != QLatin1String("ThingErrorNoError")
+            || !backendUp)
         return;
     ++m_actionsChecked;
     const bool seen = waitUntil([&] {
@@ -329,7 +353,7 @@ void SoakRun::act(bool backendUp)
 bool SoakRun::run()
 {
     m_clock.start();
-    say(QStringLiteral("%1 min: daemon, plugin, simulator with %2 wallboxes and cars").arg(m_minutes).arg(wallboxCount));
+    say(QStringLiteral("%1 min: nymead, plugin, simulator with %2 wallboxes and cars").arg(m_minutes).arg(wallboxCount));
     if (!setUp()) {
         std::printf("soak: set-up failed\n%s\n", m_daemon ? m_daemon->log().right(3000).constData() : "");
         return false;
@@ -368,6 +392,7 @@ bool SoakRun::run()
         }
         const Fault fault = schedule.at(next++ % schedule.size());
         ++m_faults;
+        m_rssAtFaults.append(daemonRssKb());
         say(QStringLiteral("fault %1: %2").arg(m_faults).arg(fault.name));
         if (fault.rule.isEmpty()) {
             killSim();
@@ -423,7 +448,7 @@ void SoakRun::finish()
     sample();
     m_rssEnd = daemonRssKb();
     const bool alive = !m_daemonDied && m_daemon->isRunning();
-    m_checks.append({QStringLiteral("daemon alive"), alive ? QStringLiteral("yes") : QStringLiteral("died"), QStringLiteral("never dies"), alive});
+    m_checks.append({QStringLiteral("nymead alive"), alive ? QStringLiteral("yes") : QStringLiteral("died"), QStringLiteral("never dies"), alive});
     const qint64 growth = m_rssEnd - m_rssAfterWarmUp;
     m_checks.append({QStringLiteral("RSS growth after warm-up"),
                      QStringLiteral("%1 kB (%2 -> %3 kB, max %4)").arg(growth).arg(m_rssAfterWarmUp).arg(m_rssEnd).arg(m_rssMax),
@@ -439,19 +464,25 @@ void SoakRun::finish()
                      .arg(m_lostNotes.isEmpty() ? QString() : QStringLiteral(" lost: ") + m_lostNotes.mid(0, 5).join(QLatin1Char(' '))),
                      QStringLiteral("all"), m_actionsChecked > 0 && m_limitsLost == 0});
 
-    // What the daemon left on disk and in its log, after a clean stop.
+    // What nymead left on disk and in its log, after a clean stop.
     const bool stopped = m_daemon->stop();
     if (alive)
-        m_checks.append({QStringLiteral("daemon stops on SIGTERM"), stopped ? QStringLiteral("exit 0") : QStringLiteral("no"), QStringLiteral("exit 0"), stopped});
+        m_checks.append({QStringLiteral("nymead stops on SIGTERM"), stopped ? QStringLiteral("exit 0") : QStringLiteral("no"), QStringLiteral("exit 0"), stopped});
     QStringList leaks = filesContaining(m_dir.filePath(QStringLiteral("data")), m_secret.toUtf8())
             + filesContaining(m_dir.filePath(QStringLiteral("data")), m_token)
             + filesContaining(m_dir.filePath(QStringLiteral("key")), m_secret.toUtf8());
-    if (m_daemon->log().contains(m_secret.toUtf8()) || m_daemon->log().contains(m_token))
-        leaks.append(QStringLiteral("daemon log"));
+    if (m_daemon->fullLog().contains(m_secret.toUtf8()) || m_daemon->fullLog().contains(m_token))
+        leaks.append(QStringLiteral("nymead log"));
     m_checks.append({QStringLiteral("secret and token in data or log"), leaks.isEmpty() ? QStringLiteral("none") : leaks.join(QLatin1Char(' ')),
                      QStringLiteral("none"), leaks.isEmpty()});
 
     std::printf("\nsoak: %.1f min, %d faults, %d simulator restarts, %d actions\n", m_clock.elapsed() / 60000.0, m_faults, m_simRestarts, m_actions);
+    QStringList series;
+    for (qint64 rss : qAsConst(m_rssAtFaults))
+        series.append(QString::number(rss));
+    // Where memory went: a step at one fault is a first use, a slope over all of them a leak.
+    std::printf("  nymead RSS (kB) after warm-up %lld, at each fault %s, at the end %lld\n",
+                m_rssAfterWarmUp, qPrintable(series.join(QLatin1Char(' '))), m_rssEnd);
     std::printf("  %-34s %-60s %-18s %s\n", "check", "measured", "limit", "result");
     for (const Check &check : m_checks)
         std::printf("  %-34s %-60s %-18s %s\n", qPrintable(check.name), qPrintable(check.measured), qPrintable(check.limit),

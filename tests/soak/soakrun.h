@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SoakRun: the daemon with the real plugin file against the simulator with 32 wallboxes and cars
+// SoakRun: nymead with the real plugin file against the simulator with 32 wallboxes and cars
 // coming and going, for a number of minutes: a scripted energy manager sends actions through
 // JSON-RPC while a fault schedule works on the simulator (stalls beyond the transfer timeout,
 // 418, 400, 500, broken bodies, the simulator killed and started again on the same port). It
 // checks what must hold throughout and prints a table of the checks; run() is false when one
-// failed. Everything runs on loopback and every wait has a deadline.
+// failed. It runs inside a loopback-only network namespace (tools/nymea-ns run), starts nymead
+// through the launcher, and every wait has a deadline.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,10 +16,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <random>
 
-class DaemonProcess;
+class NymeadProcess;
 class RpcClient;
+class ThingClasses;
 
 class SoakRun : public QObject
 {
@@ -66,8 +69,9 @@ private:
     QString m_group;
     QString m_secret;
     QProcess *m_sim = nullptr;
-    DaemonProcess *m_daemon = nullptr;
+    NymeadProcess *m_daemon = nullptr;
     RpcClient *m_rpc = nullptr;
+    std::unique_ptr<ThingClasses> m_classes;
     QNetworkAccessManager m_network;
     std::mt19937 m_random{20240318};
     QElapsedTimer m_clock;
@@ -75,6 +79,7 @@ private:
     qint64 m_rssAfterWarmUp = 0;
     qint64 m_rssEnd = 0;
     qint64 m_rssMax = 0;
+    QList<qint64> m_rssAtFaults;
     int m_socketsMax = 0;
     int m_baseSockets = 0;
     bool m_daemonDied = false;
