@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# ./ubra bench: how close the plugin comes to the least work its job needs, as ratios taken in one
-# run (the machines are shared and noisy, so no absolute time is a goal). Run through ./ubra,
-# which installs what is missing and builds build/bench (RelWithDebInfo, UBRA_BENCH=ON) first.
+# ./ubra bench: how close the plugin comes to the least work its job needs, and what the platform
+# around it costs. Run through ./ubra, which installs what is missing and builds build/bench
+# (RelWithDebInfo, UBRA_BENCH=ON) first. Everything runs in one launcher namespace with only
+# loopback (tools/nymea-ns run), since nymead and the in-process core broadcast.
 #
-#   1. The whole process: ubra-sim with 32 wallboxes and integration-host daemon with the plugin
-#      (no debug lines), for at least 60 s: the daemon's CPU time per poll tick and as a share of
-#      one core, its peak resident memory, and the latency from an action's JSON-RPC reply to the
-#      simulator receiving the limit, over at least 50 actions.
-#   2. ubra-bench (Google Benchmark): reply handling and poll tick beside their JSON floors.
-#   3. One table; the exit status is 1 when a goal is missed.
+#   1. nymead alone, with the plugin loaded and no thing, for a short while: the platform's idle
+#      cost. Then ubra-sim with 32 wallboxes and the gateway added: for at least 60 s and 50
+#      actions, nymead's CPU share of one core (utime + stime of /proc/<pid>/stat), its peak
+#      resident memory (VmHWM) and how much it grew, and the latency from an action's JSON-RPC
+#      reply to the simulator's /sim/state showing the limit.
+#   2. The same window again with the logging of every logged state switched off through
+#      Integrations.SetStateLogging: the difference is what nymead's log engine costs.
+#   3. ubra-bench (Google Benchmark): the plugin's reply handling and poll tick beside their
+#      floors, in alternating pairs; the ratios' medians and spread.
+#   4. One table; the exit status is 1 when a goal is missed.
 #
-# Secrets: the API token goes to both processes in a 0600 file of the run's own temporary folder;
-# the group secret only travels through a pipe and the JSON-RPC socket. Neither is put on a
-# command line, printed or logged. Everything listens on 127.0.0.1, on ports the system picks.
+# Secrets: the API token goes to nymead and the simulator in a 0600 file of the run's own
+# temporary folder, the group secret to the simulator in another and to ubractl through a pipe;
+# none is put on a command line, printed or logged. The folder goes when the run ends, also the
+# in-process core's (TMPDIR points into it).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,15 +28,16 @@ bin=$build/bin
 plugins=$build/plugins
 
 wallboxes=32
-window=60          # seconds, at least
-min_actions=50
-repetitions=5      # of each Google Benchmark, the median is taken
+window=60          # seconds of each whole-process window, at least
+min_actions=50     # in each window
+idle_window=10     # seconds of nymead without things
+pairs=30           # of each ubra-bench floor and figure
+pair_time=0.2      # seconds
 
 # Goals.
-goal_reply_ratio=2.0        # reply handling / parse floor, 32 wallboxes
+goal_own_ratio=1.5          # the plugin's mapping / (parse floor + the same state writes through libnymea), 32 wallboxes
 goal_growth=1.25            # cost at 32 wallboxes / linear extrapolation from 1 and 8
-goal_cpu_share=0.5          # percent of one core
-goal_rss_mb=40
+goal_plugin_share=0.5       # percent of one core: the plugin's own work per 2 s poll
 goal_latency_max_ms=2200    # the 2 s tick plus a little
 
 say() { printf 'bench: %s\n' "$*" >&2; }
@@ -38,164 +45,233 @@ die() { printf 'bench: %s\n' "$*" >&2; exit 2; }
 
 usage() {
     cat <<USAGE
-usage: ./ubra bench [--window SECONDS] [--actions N]
-  --window SECONDS   length of the whole-process run (default 60, at least 60 for the record)
-  --actions N        actions sent in it (default and minimum for the record: 50)
+usage: ./ubra bench [--window SECONDS] [--actions N] [--pairs N]
+  --window SECONDS   length of each whole-process window (default 60, at least 60 for the record)
+  --actions N        actions sent in each window (default and minimum for the record: 50)
+  --pairs N          floor and figure pairs of each in-process benchmark (default 30)
 USAGE
 }
 
+args=("$@")
 while [ $# -gt 0 ]; do
     case "$1" in
         --window) [ $# -ge 2 ] || die "--window needs a number"; window=$2; shift 2 ;;
         --actions) [ $# -ge 2 ] || die "--actions needs a number"; min_actions=$2; shift 2 ;;
+        --pairs) [ $# -ge 2 ] || die "--pairs needs a number"; pairs=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) usage >&2; exit 2 ;;
     esac
 done
 [[ $window =~ ^[0-9]+$ ]] && [ "$window" -ge 5 ] || die "--window takes a number of seconds, 5 or more"
 [[ $min_actions =~ ^[0-9]+$ ]] && [ "$min_actions" -ge 1 ] || die "--actions takes a positive number"
+[[ $pairs =~ ^[0-9]+$ ]] && [ "$pairs" -ge 3 ] || die "--pairs takes a number, 3 or more"
 command -v jq >/dev/null || die "jq is missing; run the benchmarks through ./ubra bench"
-for f in "$bin/integration-host" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/libnymea_integrationpluginubra.so"; do
+for f in "$bin/ubractl" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/libnymea_integrationpluginubra.so"; do
     [ -e "$f" ] || die "$f is not built; run ./ubra bench"
 done
 
+if [ "${UBRA_NETNS:-}" != 1 ]; then
+    exec "$top/tools/nymea-ns" run "$0" ${args[@]+"${args[@]}"}
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespace.
+eval "$("$top/tools/platform.sh" env)"
 . "$top/tools/session.sh"
 session_begin bench
 
 now_ms() { date +%s%3N; }
-
-sim_get() { sim_http GET "$1"; }
-
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 clock_ticks=$(getconf CLK_TCK)
+status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+# Percent of one core from clock ticks over milliseconds.
+share_of() { awk -v t="$1" -v hz="$clock_ticks" -v ms="$2" 'BEGIN { printf "%.3f", t * 100000 / hz / ms }'; }
+
+say "starting nymead (no debug lines) with the plugin file of $plugins"
+start_nymead
+[ "$(cat "/proc/$nymead_pid/comm")" = nymead ] || die "process $nymead_pid is not nymead"
+ctl things >/dev/null 2>"$tmp/sign-in.log" || die "ubractl cannot sign in: $(cat "$tmp/sign-in.log")"
 
 # ---------------------------------------------------------------------------------------------
-# 1. The whole process.
+# 1. nymead without things.
+say "nymead without things for ${idle_window} s"
+sleep 2
+idle_cpu=$(cpu_ticks "$nymead_pid"); idle_start=$(now_ms)
+sleep "$idle_window"
+idle_share=$(share_of $(( $(cpu_ticks "$nymead_pid") - idle_cpu )) $(( $(now_ms) - idle_start )))
+idle_rss_kb=$(status_kb "$nymead_pid" VmRSS)
 
-say "starting ubra-sim with $wallboxes wallboxes and integration-host daemon on 127.0.0.1"
+say "starting ubra-sim with $wallboxes wallboxes and adding the gateway"
 start_sim --wallboxes "$wallboxes"
-start_daemon
 add_gateway || die "$failure"
-
-# infraID <tab> thing id, of every wallbox thing whose setup is complete.
-list_wallboxes() {
-    call Integrations.GetThings | jq -r '.params.things[] | select(.setupStatus == "complete")
-        | select(any(.params[]; .name == "infraID"))
-        | [(.params[] | select(.name == "infraID") | .value), .id] | @tsv'
-}
+boxes=()
 for ((i = 0; i < 150; i++)); do
-    list_wallboxes > "$tmp/wallboxes.tsv"
-    [ "$(wc -l < "$tmp/wallboxes.tsv")" -ge "$wallboxes" ] && break
+    mapfile -t boxes < <(wallbox_list || true)
+    [ "${#boxes[@]}" -ge "$wallboxes" ] && break
     sleep 0.2
 done
-[ "$(wc -l < "$tmp/wallboxes.tsv")" -ge "$wallboxes" ] || die "only $(wc -l < "$tmp/wallboxes.tsv") of $wallboxes wallbox things were set up"
-mapfile -t infra_ids < <(cut -f1 "$tmp/wallboxes.tsv")
-mapfile -t thing_ids < <(cut -f2 "$tmp/wallboxes.tsv")
-# Let the start (setups, first polls, the first things.conf writes) settle before measuring.
-sleep 3
+[ "${#boxes[@]}" -ge "$wallboxes" ] || die "only ${#boxes[@]} of $wallboxes wallbox things were set up"
+# Cars at every wallbox, so that every poll moves the meters, currents and power, as the
+# in-process benchmarks do.
+for ((n = 1; n <= wallboxes; n++)); do
+    sim_http POST "/sim/wallboxes/$(printf 'WB-%04d' "$n")" '{"car": "arrive"}' >/dev/null
+done
+# Let the start (setups, first polls, things.conf) settle before measuring.
+sleep 5
 
 # Every limit the simulator receives, seen by polling its state every 100 ms (a wallbox gets at
 # most one limit per 2 s tick, so none is missed): "id <tab> count <tab> received <tab> value".
 poll_limits() {
     while :; do
-        sim_get /sim/state | jq -r '.wallboxes | to_entries[] | select(.value.limit != null)
+        sim_http GET /sim/state | jq -r '.wallboxes | to_entries[] | select(.value.limit != null)
             | [.key, .value.limits_received, .value.limit.received, .value.limit.value] | @tsv' \
-            >> "$tmp/limits.tsv" 2>/dev/null || true
+            >> "$1" 2>/dev/null || true
         sleep 0.1
     done
 }
-poll_limits &
-poller_pid=$!
-pids+=("$poller_pid")
 
-say "measuring for at least ${window} s with at least $min_actions actions"
-values_before=$(sim_get /sim/state | jq '.requests.by_endpoint.get_values.total')
-cpu_before=$(cpu_ticks "$daemon_pid")
-start_ms=$(now_ms)
-declare -A last_value
-: > "$tmp/actions.tsv"
-actions=0 failed_actions=0
-while :; do
-    elapsed=$(( $(now_ms) - start_ms ))
-    [ "$elapsed" -ge $((window * 1000)) ] && [ "$actions" -ge "$min_actions" ] && break
-    [ "$elapsed" -ge $((window * 3000)) ] && break
-    # One action every 0.5 to 1.3 s, at a random point of the 2 s tick, on the next wallbox in
-    # turn, always to a new current (10 and 12 A fit every wallbox of the simulator).
-    pause=$((500 + RANDOM % 800))
-    sleep "$((pause / 1000)).$(printf %03d $((pause % 1000)))"
-    n=$((actions % wallboxes))
-    value=$(( ${last_value[$n]:-0} == 10 ? 12 : 10 ))
-    last_value[$n]=$value
-    sent_ms=$(now_ms)
-    if call Integrations.ExecuteAction "{\"thingId\": \"${thing_ids[$n]}\", \"name\": \"maxChargingCurrent\",
-            \"params\": [{\"name\": \"maxChargingCurrent\", \"value\": $value}]}" > "$tmp/action.json" 2>&1; then
-        printf '%s\t%s\t%s\t%s\n' "${infra_ids[$n]}" "$value" "$sent_ms" "$(now_ms)" >> "$tmp/actions.tsv"
-    else
-        failed_actions=$((failed_actions + 1))
-        say "an action failed: $(head -c 300 "$tmp/action.json")"
-    fi
-    actions=$((actions + 1))
-done
-# The last action's limit goes out with the next tick.
-sleep 3
-end_ms=$(now_ms)
-cpu_after=$(cpu_ticks "$daemon_pid")
-values_after=$(sim_get /sim/state | jq '.requests.by_endpoint.get_values.total')
-rss_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$daemon_pid/status")
-kill "$poller_pid" 2>/dev/null || true
-wait "$poller_pid" 2>/dev/null || true
-daemon_warnings=$(grep -c 'warning' "$tmp/daemon.log" || true)
-
-# Latency of each action: from its reply to the first receipt of its value for its wallbox that
-# came after it was sent. Milliseconds; -1 when none came.
 to_ms_jq='def ms: sub("\\.(?<f>[0-9]{3})Z$"; "Z\(.f)") | (.[0:20] | fromdateiso8601) * 1000 + (.[20:23] | tonumber);'
-latencies=$(jq -Rn --rawfile actions "$tmp/actions.tsv" "$to_ms_jq"'
-    [inputs | split("\t") | {id: .[0], count: .[1], at: (.[2] | ms), value: (.[3] | tonumber)}]
-    | unique_by([.id, .count]) as $receipts
-    | [$actions | split("\n")[] | select(length > 0) | split("\t")
-       | {id: .[0], value: (.[1] | tonumber), sent: (.[2] | tonumber), reply: (.[3] | tonumber)}
-       | . as $a
-       | ([$receipts[] | select(.id == $a.id and .value == $a.value and .at >= $a.sent - 5) | .at] | min) as $at
-       | if $at == null then -1 else ($at - $a.reply) end]' < "$tmp/limits.tsv")
-latency_count=$(jq '[.[] | select(. >= 0)] | length' <<<"$latencies")
-latency_missing=$(jq '[.[] | select(. < 0)] | length' <<<"$latencies")
-latency_median=$(jq '[.[] | select(. >= 0)] | sort | if length == 0 then -1 else .[(length / 2 | floor)] end' <<<"$latencies")
-latency_max=$(jq '[.[] | select(. >= 0)] | max // -1' <<<"$latencies")
 
-kill "$daemon_pid" "$sim_pid" 2>/dev/null || true
-wait "$daemon_pid" 2>/dev/null || true
+declare -A R
+declare -A last_value
+
+# measure LABEL: one whole-process window; its figures go to R[LABEL.*].
+measure() {
+    local label=$1 limits="$tmp/limits-$1.tsv" actions="$tmp/actions-$1.tsv"
+    : > "$limits"; : > "$actions"
+    poll_limits "$limits" &
+    local poller=$!
+    pids+=("$poller")
+    say "$label: measuring for at least ${window} s with at least $min_actions actions"
+    local values_before cpu_before rss_before start elapsed count=0 failed=0 pause n value sent
+    values_before=$(sim_http GET /sim/state | jq '.requests.by_endpoint.get_values.total')
+    cpu_before=$(cpu_ticks "$nymead_pid")
+    rss_before=$(status_kb "$nymead_pid" VmRSS)
+    start=$(now_ms)
+    while :; do
+        elapsed=$(( $(now_ms) - start ))
+        [ "$elapsed" -ge $((window * 1000)) ] && [ "$count" -ge "$min_actions" ] && break
+        [ "$elapsed" -ge $((window * 3000)) ] && break
+        # One action every 0.5 to 1.3 s, at a random point of the 2 s tick, on the next wallbox
+        # in turn, always to a new current (10 and 12 A fit every wallbox of the simulator).
+        pause=$((500 + RANDOM % 800))
+        sleep "$((pause / 1000)).$(printf %03d $((pause % 1000)))"
+        n=$((count % wallboxes))
+        IFS=$'\t' read -r thing infra _ current_action _ <<<"${boxes[$n]}"
+        value=$(( ${last_value[$n]:-0} == 10 ? 12 : 10 ))
+        last_value[$n]=$value
+        sent=$(now_ms)
+        if wallbox_action "$thing" "$current_action" "$value" > "$tmp/action.json" 2>&1; then
+            printf '%s\t%s\t%s\t%s\n' "$infra" "$value" "$sent" "$(now_ms)" >> "$actions"
+        else
+            failed=$((failed + 1))
+            say "an action failed: $(head -c 300 "$tmp/action.json")"
+        fi
+        count=$((count + 1))
+    done
+    # The last action's limit goes out with the next tick.
+    sleep 3
+    local end cpu_after values_after
+    end=$(now_ms)
+    cpu_after=$(cpu_ticks "$nymead_pid")
+    values_after=$(sim_http GET /sim/state | jq '.requests.by_endpoint.get_values.total')
+    kill "$poller" 2>/dev/null || true
+    wait "$poller" 2>/dev/null || true
+
+    # Latency of each action: from its reply to the first receipt of its value for its wallbox
+    # that came after it was sent. Milliseconds; -1 when none came.
+    local latencies
+    latencies=$(jq -Rn --rawfile actions "$actions" "$to_ms_jq"'
+        [inputs | split("\t") | {id: .[0], count: .[1], at: (.[2] | ms), value: (.[3] | tonumber)}]
+        | unique_by([.id, .count]) as $receipts
+        | [$actions | split("\n")[] | select(length > 0) | split("\t")
+           | {id: .[0], value: (.[1] | tonumber), sent: (.[2] | tonumber), reply: (.[3] | tonumber)}
+           | . as $a
+           | ([$receipts[] | select(.id == $a.id and .value == $a.value and .at >= $a.sent - 5) | .at] | min) as $at
+           | if $at == null then -1 else ($at - $a.reply) end]' < "$limits")
+    R[$label.wall_ms]=$((end - start))
+    R[$label.ticks]=$((values_after - values_before))
+    R[$label.cpu_ticks]=$((cpu_after - cpu_before))
+    R[$label.share]=$(share_of $((cpu_after - cpu_before)) $((end - start)))
+    R[$label.rss_growth_kb]=$(( $(status_kb "$nymead_pid" VmRSS) - rss_before ))
+    R[$label.hwm_kb]=$(status_kb "$nymead_pid" VmHWM)
+    R[$label.actions]=$count
+    R[$label.failed]=$failed
+    R[$label.measured]=$(jq '[.[] | select(. >= 0)] | length' <<<"$latencies")
+    R[$label.missing]=$(jq '[.[] | select(. < 0)] | length' <<<"$latencies")
+    R[$label.latency_median]=$(jq '[.[] | select(. >= 0)] | sort | if length == 0 then -1 else .[(length / 2 | floor)] end' <<<"$latencies")
+    R[$label.latency_max]=$(jq '[.[] | select(. >= 0)] | max // -1' <<<"$latencies")
+}
+
+measure logged
+
+# ---------------------------------------------------------------------------------------------
+# 2. The same with the states' logging off.
+call Integrations.GetThings > "$tmp/things.json"
+mapfile -t logged < <(jq -r '.params.things[] | .id as $thing | (.loggedStateTypeIds // [])[] | [$thing, .] | @tsv' "$tmp/things.json")
+say "switching off the logging of ${#logged[@]} states (Integrations.SetStateLogging)"
+for entry in "${logged[@]}"; do
+    IFS=$'\t' read -r thing state <<<"$entry"
+    reply=$(call Integrations.SetStateLogging "{\"thingId\": \"$thing\", \"stateTypeId\": \"$state\", \"enabled\": false}") \
+        || die "Integrations.SetStateLogging failed: $reply"
+    [ "$(jq -r '.params.thingError' <<<"$reply")" = ThingErrorNoError ] || die "Integrations.SetStateLogging: $reply"
+done
+sleep 3
+measure unlogged
+nymead_warnings=$(grep -c ' W | ' "$tmp/nymead.log" || true)
+# The most frequent ones, without their varying details (ids, values).
+grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
+    | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings.txt" || true
+
+kill "$nymead_pid" "$sim_pid" 2>/dev/null || true
+wait "$nymead_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 pids=()
 
-wall_s=$(awk -v a="$start_ms" -v b="$end_ms" 'BEGIN { printf "%.3f", (b - a) / 1000 }')
-ticks=$((values_after - values_before))
-cpu_s=$(awk -v t=$((cpu_after - cpu_before)) -v hz="$clock_ticks" 'BEGIN { printf "%.3f", t / hz }')
-
 # ---------------------------------------------------------------------------------------------
-# 2. Google Benchmark.
-
-say "running ubra-bench ($repetitions repetitions, medians)"
-"$bin/ubra-bench" --benchmark_format=json --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true > "$tmp/bench.json" 2>"$tmp/bench.log" \
-    || die "ubra-bench failed: $(tail -n 5 "$tmp/bench.log")"
+# 3. Google Benchmark.
+say "running ubra-bench ($pairs pairs of ${pair_time} s of each floor and figure)"
+TMPDIR=$tmp "$bin/ubra-bench" --pairs="$pairs" --pair_time="$pair_time" --benchmark_format=json \
+    > "$tmp/bench.json" 2>"$tmp/bench.log" || die "ubra-bench failed: $(tail -n 5 "$tmp/bench.log")"
 if jq -e '[.benchmarks[] | select(.error_occurred == true)] | length > 0' "$tmp/bench.json" >/dev/null; then
     die "a benchmark failed: $(jq -r '[.benchmarks[] | select(.error_occurred == true) | "\(.name): \(.error_message)"] | join("; ")' "$tmp/bench.json")"
 fi
-# Median CPU time of a benchmark in microseconds, e.g. median ReplyHandling/32.
-median() {
-    jq -r --arg name "$1" '.benchmarks[] | select(.aggregate_name == "median" and .run_name == $name)
-        | .cpu_time * ({"ns": 0.001, "us": 1, "ms": 1000, "s": 1000000}[.time_unit])' "$tmp/bench.json"
-}
+# Every measured benchmark beside the floor run right before it (and ReplyMapping beside the
+# StateWrites run right after it), then per benchmark and size: the figure's median and the
+# pair ratios' median, quartiles, minimum and maximum, as
+# "kind n median floor ratio q1 q3 min max own own_q1 own_q3 writes", microseconds.
+jq -r '
+    def us: .cpu_time * ({"ns": 0.001, "us": 1, "ms": 1000, "s": 1000000}[.time_unit]);
+    def q($p): sort | ((length - 1) * $p) as $k | ($k | floor) as $f
+        | .[$f] + (.[[$f + 1, length - 1] | min] - .[$f]) * ($k - $f);
+    [.benchmarks[] | {kind: (.run_name | split("/")[0]), n: (.run_name | split("/")[1] | tonumber), t: us}] as $b
+    | [range(0; $b | length) as $i | $b[$i] as $x
+       | select(($x.kind | test("Floor$") | not) and $x.kind != "StateWrites")
+       | {kind: $x.kind, n: $x.n, t: $x.t, floor: $b[$i - 1].t,
+          writes: (if $x.kind == "ReplyMapping" then $b[$i + 1].t else 0 end)}
+       | .ratio = .t / .floor | .own = .t / (.floor + .writes)]
+    | group_by([.kind, .n])[]
+    | [.[0].kind, .[0].n, (map(.t) | q(0.5)), (map(.floor) | q(0.5)),
+       (map(.ratio) | q(0.5)), (map(.ratio) | q(0.25)), (map(.ratio) | q(0.75)),
+       (map(.ratio) | min), (map(.ratio) | max),
+       (map(.own) | q(0.5)), (map(.own) | q(0.25)), (map(.own) | q(0.75)), (map(.writes) | q(0.5))]
+    | @tsv' "$tmp/bench.json" > "$tmp/ratios.tsv"
+declare -A B
+while IFS=$'\t' read -r kind n median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
+    for key in median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
+        B[$kind.$n.$key]=${!key}
+    done
+done < "$tmp/ratios.tsv"
+[ -n "${B[ReplyMapping.32.median]:-}" ] || die "ubra-bench gave no ReplyMapping/32 figure"
 
 # ---------------------------------------------------------------------------------------------
-# 3. The table.
-
+# 4. The table.
 missed=0
 rows=()
 # row FIGURE VALUE FLOOR-OR-GOAL RATIO HOLDS
-row() { rows+=("$(printf '%-40s %14s  %-22s %8s  %s' "$@")"); }
-# judge RATIO LIMIT: "yes" when RATIO <= LIMIT, else "NO" (and the run fails).
+row() { rows+=("$(printf '%-44s %12s  %-30s %-22s %s' "$@")"); }
+# judge VALUE LIMIT: "yes" when VALUE <= LIMIT, else "NO" (and the run fails).
 judge() {
     if awk -v r="$1" -v l="$2" 'BEGIN { exit !(r <= l) }'; then
         printf 'yes'
@@ -205,58 +281,82 @@ judge() {
 }
 fmt() { awk -v v="$1" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+# A pair ratio's median with its interquartile range and extremes: "2.10 (2.0-2.2; 1.9-2.6)".
+spread() { printf '%s (%s-%s; %s-%s)' "$(fmt "$1" 2)" "$(fmt "$2" 2)" "$(fmt "$3" 2)" "$(fmt "$4" 2)" "$(fmt "$5" 2)"; }
+# The same with the interquartile range only: "1.20 (1.10-1.30)".
+iqr() { printf '%s (%s-%s)' "$(fmt "$1" 2)" "$(fmt "$2" 2)" "$(fmt "$3" 2)"; }
 # Cost at 32 over the linear extrapolation from 1 and 8 (never below the cost at 8).
 growth() {
     awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { p = b + (b - a) * 24 / 7; if (p < b) p = b; printf "%.2f", c / p }'
 }
 
 for n in 1 8 32; do
-    handling=$(median "ReplyHandling/$n"); parse=$(median "ReplyParseFloor/$n")
-    r=$(ratio "$handling" "$parse")
+    holds=-
     if [ "$n" = 32 ]; then
-        holds=$(judge "$r" "$goal_reply_ratio"); [ "$holds" = yes ] || missed=1
-        row "reply handling, $n wallboxes" "$(fmt "$handling") us" "parse $(fmt "$parse") us, <= ${goal_reply_ratio}x" "$r" "$holds"
-    else
-        row "reply handling, $n wallbox(es)" "$(fmt "$handling") us" "parse $(fmt "$parse") us" "$r" "-"
+        holds=$(judge "${B[ReplyMapping.$n.own]}" "$goal_own_ratio"); [ "$holds" = yes ] || missed=1
+        holds="$holds (<= ${goal_own_ratio}x)"
     fi
+    row "plugin's mapping, $n wallbox(es)" "$(fmt "${B[ReplyMapping.$n.median]}") us" \
+        "parse $(fmt "${B[ReplyMapping.$n.floor]}") + writes $(fmt "${B[ReplyMapping.$n.writes]}") us" \
+        "$(iqr "${B[ReplyMapping.$n.own]}" "${B[ReplyMapping.$n.own_q1]}" "${B[ReplyMapping.$n.own_q3]}")" "$holds"
 done
-g=$(growth "$(median ReplyHandling/1)" "$(median ReplyHandling/8)" "$(median ReplyHandling/32)")
+row "plugin's mapping / parse only, 32" "" "parse $(fmt "${B[ReplyMapping.32.floor]}") us" \
+    "$(spread "${B[ReplyMapping.32.ratio]}" "${B[ReplyMapping.32.q1]}" "${B[ReplyMapping.32.q3]}" "${B[ReplyMapping.32.rmin]}" "${B[ReplyMapping.32.rmax]}")" "-"
+g=$(growth "${B[ReplyMapping.1.median]}" "${B[ReplyMapping.8.median]}" "${B[ReplyMapping.32.median]}")
 holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "reply handling growth 1 -> 8 -> 32" "$(fmt "$(median ReplyHandling/32)") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+row "plugin's mapping growth 1 -> 8 -> 32" "$(fmt "${B[ReplyMapping.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+for kind in ReplyHandling ReplyUnlogged; do
+    label=$([ "$kind" = ReplyHandling ] && echo "reply in the core (cache, log)" || echo "reply in the core, logging off")
+    for n in 8 32; do
+        row "$label, $n" "$(fmt "${B[$kind.$n.median]}" 0) us" "parse $(fmt "${B[$kind.$n.floor]}") us" \
+            "$(spread "${B[$kind.$n.ratio]}" "${B[$kind.$n.q1]}" "${B[$kind.$n.q3]}" "${B[$kind.$n.rmin]}" "${B[$kind.$n.rmax]}")" "-"
+    done
+done
 for n in 1 8 32; do
-    tick=$(median "PollTick/$n/iterations:120"); floor=$(median "PollSerialiseFloor/$n")
-    row "poll tick, $n wallbox(es)" "$(fmt "$tick") us" "serialise $(fmt "$floor") us" "$(ratio "$tick" "$floor")" "-"
+    row "poll tick, $n wallbox(es)" "$(fmt "${B[PollTick.$n.median]}") us" "serialise $(fmt "${B[PollTick.$n.floor]}") us" \
+        "$(spread "${B[PollTick.$n.ratio]}" "${B[PollTick.$n.q1]}" "${B[PollTick.$n.q3]}" "${B[PollTick.$n.rmin]}" "${B[PollTick.$n.rmax]}")" "-"
 done
-g=$(growth "$(median PollTick/1/iterations:120)" "$(median PollTick/8/iterations:120)" "$(median PollTick/32/iterations:120)")
+g=$(growth "${B[PollTick.1.median]}" "${B[PollTick.8.median]}" "${B[PollTick.32.median]}")
 holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "poll tick growth 1 -> 8 -> 32" "$(fmt "$(median PollTick/32/iterations:120)") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+row "poll tick growth 1 -> 8 -> 32" "$(fmt "${B[PollTick.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
 
-if [ "$ticks" -gt 0 ]; then
-    per_tick_ms=$(awk -v c="$cpu_s" -v t="$ticks" 'BEGIN { printf "%.2f", c * 1000 / t }')
-else
-    per_tick_ms=inf
-fi
-share=$(awk -v c="$cpu_s" -v w="$wall_s" 'BEGIN { printf "%.3f", c * 100 / w }')
-row "daemon CPU per tick ($ticks ticks)" "$per_tick_ms ms" "tick 2000 ms" "$(ratio "$per_tick_ms" 2000)" "-"
-r=$(ratio "$share" "$goal_cpu_share"); holds=$(judge "$r" 0.9999); [ "$holds" = yes ] || missed=1
-row "daemon CPU, share of one core" "$share %" "< ${goal_cpu_share} %" "$r" "$holds"
-rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
-r=$(ratio "$rss_mb" "$goal_rss_mb"); holds=$(judge "$r" 0.9999); [ "$holds" = yes ] || missed=1
-row "daemon peak resident memory (VmHWM)" "$rss_mb MB" "< $goal_rss_mb MB" "$r" "$holds"
-row "action -> limit received, median" "$latency_median ms" "tick 2000 ms" "$(ratio "$latency_median" 2000)" "-"
-r=$(ratio "$latency_max" "$goal_latency_max_ms"); holds=$(judge "$r" 0.9999)
-[ "$latency_max" -ge 0 ] || holds=NO
-[ "$holds" = yes ] || missed=1
-row "action -> limit received, maximum" "$latency_max ms" "< $goal_latency_max_ms ms" "$r" "$holds"
-holds=yes
-{ [ "$latency_count" -ge 50 ] && [ "$latency_missing" = 0 ] && [ "$failed_actions" = 0 ]; } || { holds=NO; missed=1; }
-row "actions measured (failed, no limit)" "$latency_count" ">= 50 (0, 0)" "($failed_actions, $latency_missing)" "$holds"
+# The plugin's own work per 2 s poll at 32 wallboxes, from the in-process figures.
+plugin_share=$(awk -v m="${B[ReplyMapping.32.median]}" -v t="${B[PollTick.32.median]}" 'BEGIN { printf "%.3f", (m + t) / 20000 }')
+holds=$(judge "$plugin_share" "$goal_plugin_share"); [ "$holds" = yes ] || missed=1
+row "plugin's work per poll, share of one core" "$plugin_share %" "mapping + tick per 2 s" "<= ${goal_plugin_share} %" "$holds"
+row "nymead without things, share of one core" "$idle_share %" "${idle_window} s" "-" "-"
+for label in logged unlogged; do
+    name=$([ "$label" = logged ] && echo "as is" || echo "states' logging off")
+    ticks=${R[$label.ticks]}
+    per_tick=$( [ "$ticks" -gt 0 ] && awk -v c="${R[$label.cpu_ticks]}" -v hz="$clock_ticks" -v t="$ticks" 'BEGIN { printf "%.1f", c * 1000 / hz / t }' || echo inf)
+    row "nymead, 32 wallboxes, $name" "${R[$label.share]} %" "$ticks polls, $per_tick ms CPU each" \
+        "plugin $(ratio "$(awk -v p="$plugin_share" 'BEGIN { print p * 100 }')" "${R[$label.share]}") %" "-"
+    row "  peak resident memory (VmHWM), growth" "$(fmt "$(awk -v k="${R[$label.hwm_kb]}" 'BEGIN { print k / 1024 }')") MB" \
+        "idle $(fmt "$(awk -v k="$idle_rss_kb" 'BEGIN { print k / 1024 }')") MB" \
+        "+$(fmt "$(awk -v k="${R[$label.rss_growth_kb]}" -v ms="${R[$label.wall_ms]}" 'BEGIN { print k / 1024 * 60000 / ms }')" 2) MB/min" "-"
+    row "  action -> limit received, median" "${R[$label.latency_median]} ms" "tick 2000 ms" "$(ratio "${R[$label.latency_median]}" 2000)" "-"
+    holds=$(judge "${R[$label.latency_max]}" "$goal_latency_max_ms")
+    [ "${R[$label.latency_max]}" -ge 0 ] || holds=NO
+    [ "$holds" = yes ] || missed=1
+    row "  action -> limit received, maximum" "${R[$label.latency_max]} ms" "< $goal_latency_max_ms ms" "$(ratio "${R[$label.latency_max]}" "$goal_latency_max_ms")" "$holds"
+    holds=yes
+    { [ "${R[$label.measured]}" -ge "$min_actions" ] && [ "${R[$label.missing]}" = 0 ] && [ "${R[$label.failed]}" = 0 ]; } || { holds=NO; missed=1; }
+    row "  actions measured (failed, no limit)" "${R[$label.measured]}" ">= $min_actions (0, 0)" "(${R[$label.failed]}, ${R[$label.missing]})" "$holds"
+done
+# The log engine's share: the difference of the two windows.
+row "nymead's log engine (as is - logging off)" "$(awk -v a="${R[logged.share]}" -v b="${R[unlogged.share]}" 'BEGIN { printf "%.3f", a - b }') %" \
+    "of one core" "-" "-"
 
-printf '\nubra bench, %s, %s, %s CPUs, %s s window\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
-    "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" "$wall_s"
-printf '%-40s %14s  %-22s %8s  %s\n' "figure" "value" "floor or goal" "ratio" "holds"
+printf '\nubra bench, %s, %s, %s CPUs, windows of %s and %s s, %s pairs of %s s\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
+    "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
+    "$(awk -v ms="${R[logged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
+    "$(awk -v ms="${R[unlogged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" "$pairs" "$pair_time"
+printf '%-44s %12s  %-30s %-22s %s\n' "figure" "value" "floor or basis" "ratio (IQR; min-max)" "holds"
 printf '%s\n' "${rows[@]}"
-[ "$daemon_warnings" = 0 ] || printf '\n(the daemon wrote %s warning lines during the run)\n' "$daemon_warnings"
+if [ "$nymead_warnings" != 0 ]; then
+    printf '\nnymead wrote %s warning lines during the run, most often:\n' "$nymead_warnings"
+    cut -c1-150 "$tmp/warnings.txt"
+fi
 if [ "$missed" = 1 ]; then
     printf '\nbench: a goal is missed\n'
     exit 1
