@@ -23,6 +23,9 @@ const QString slotUsed = QStringLiteral("used");
 constexpr double phaseVoltage = 230.0;
 // A phase below this current (ampere) counts as not carrying any.
 constexpr double phaseCurrentThreshold = 1.0;
+// Above this (ampere) a phase current is a backend's fault, not a measurement: AC wallboxes
+// carry a few tens of ampere.
+constexpr double maxPlausiblePhaseCurrent = 1000.0;
 // The energy manager counts as active while its last action is at most this old (seconds).
 constexpr qint64 silenceLimit = 30;
 constexpr int chargeLimitPeriodMs = 20000;
@@ -613,10 +616,18 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         }
 
         double phases[3] = {values.phases[0], values.phases[1], values.phases[2]};
+        bool currentsPlausible = true;
         for (double &phase : phases) {
             if (!(phase >= phaseCurrentThreshold))
                 phase = 0.0;
+            else if (!(phase <= maxPlausiblePhaseCurrent))
+                currentsPlausible = false;
         }
+        bool &currentsWarned = m_energyReadings[infraId].currentsWarned;
+        if (!currentsPlausible && !currentsWarned)
+            qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << excerpt(infraId)
+                                << values.phases[0] << values.phases[1] << values.phases[2] << "A";
+        currentsWarned = !currentsPlausible;
 
         updateEnergy(thing, values.meterValue);
 
@@ -635,6 +646,9 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         thing->setStateValue(QStringLiteral("pluggedIn"), true);
         thing->setStateValue(QStringLiteral("charging"), charging);
 
+        // Currents no wallbox can carry keep the last ones shown, and the power with them.
+        if (!currentsPlausible)
+            continue;
         double power = 0.0;
         if (!charging)
             phases[0] = phases[1] = phases[2] = 0.0;
@@ -673,12 +687,12 @@ void IntegrationPluginUbra::updateEnergy(Thing *thing, double meterValue)
     const bool implausible = !std::isfinite(newSessionEnergy) || newSessionEnergy < 0
             || (oldSessionEnergy != 0 && last.time > 0 && increase > deliverable);
     if (implausible) {
-        if (!last.warned)
+        if (!last.energyWarned)
             qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox" << excerpt(infraId) << meterValue << "Wh";
-        last.warned = true;
+        last.energyWarned = true;
         return;
     }
-    last.warned = false;
+    last.energyWarned = false;
     last.time = now;
 
     thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);

@@ -66,10 +66,12 @@ private:
         QString groupId;
         QString sealedSecret;
     };
-    // The last accepted meter reading of a wallbox, by infrastructure id.
+    // The last accepted meter reading of a wallbox, by infrastructure id, and which implausible
+    // readings were reported with none accepted since.
     struct EnergyReading {
         qint64 time = 0;      // seconds since the epoch; 0: none yet
-        bool warned = false;  // an implausible reading was reported and none accepted since
+        bool energyWarned = false;
+        bool currentsWarned = false;
     };
 
     PluginTimer *m_pluginTimer = nullptr;

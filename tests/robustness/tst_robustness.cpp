@@ -118,6 +118,8 @@ private slots:
     void powerIsRoundedUpOnlyOnARealRemainder();
     void implausibleMeterReadingsAddNothing_data();
     void implausibleMeterReadingsAddNothing();
+    void implausiblePhaseCurrentsAreIgnored_data();
+    void implausiblePhaseCurrentsAreIgnored();
     void longDebugLinesAreCut();
 
     // The group's wallboxes.
@@ -639,6 +641,48 @@ void TestRobustness::implausibleMeterReadingsAddNothing()
     poll(reading);
     QCOMPARE(countLines(harness.log, warning), 2);   // a new episode
     QVERIFY(std::abs(total() - 0.02) < 1e-9);
+}
+
+void TestRobustness::implausiblePhaseCurrentsAreIgnored_data()
+{
+    QTest::addColumn<double>("current");   // ampere on phase 1
+    QTest::newRow("1e306 A, an infinite power") << 1e306;
+    QTest::newRow("1e308 A") << 1e308;
+    QTest::newRow("5000 A") << 5000.0;
+}
+
+void TestRobustness::implausiblePhaseCurrentsAreIgnored()
+{
+    QFETCH(double, current);
+    const QString warning = QStringLiteral("implausible phase currents");
+    PluginHarness harness;
+    QJsonObject entry = charging(10, 1, 1);
+    harness.backend.setHandler([&](const TestHttpServer::Request &request) {
+        return answer(request, {{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), entry}});
+    });
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    QVERIFY(harness.addGateway());
+    Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
+    auto poll = [&] {
+        const int handled = countLines(harness.log, QStringLiteral("setupConnects() - valuesReceived"));
+        QVERIFY(harness.tick());
+        QTRY_COMPARE(countLines(harness.log, QStringLiteral("setupConnects() - valuesReceived")), handled + 1);
+    };
+    poll();
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPower")).toDouble(), 2760.0);
+
+    entry = charging(current, 1, 1);
+    poll();
+    poll();
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPower")).toDouble(), 2760.0);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPhaseA")).toDouble(), 10.0);
+    QCOMPARE(countLines(harness.log, warning), 1);
+    QVERIFY(wallbox->stateValue(QStringLiteral("charging")).toBool());
+
+    entry = charging(16, 16, 16);
+    poll();
+    QCOMPARE(wallbox->stateValue(QStringLiteral("currentPower")).toDouble(), 11040.0);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("phaseCount")).toUInt(), 3u);
 }
 
 void TestRobustness::longDebugLinesAreCut()
