@@ -20,11 +20,16 @@ endif()
 # Builds tst_<name> and registers it with ctest in one line. NAMESPACE runs it through
 # tools/nymea-ns run, in a network namespace with only loopback: for tests that start the
 # platform core, which broadcasts.
+# Off where the whole ctest run is started inside that namespace already (./ubra test --valgrind,
+# whose memory checker must wrap the test program itself, not the launcher script).
+option(UBRA_TEST_NAMESPACE_WRAPPER "Run NAMESPACE tests through tools/nymea-ns run" ON)
+# Test time limits are multiplied by this (a test under valgrind runs ten to fifty times slower).
+set(UBRA_TEST_TIMEOUT_FACTOR 1 CACHE STRING "factor for every test's time limit")
 function(ubra_add_test name)
     cmake_parse_arguments(T "NAMESPACE" "TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${T_SOURCES})
     target_link_libraries(tst_${name} PRIVATE Qt5::Core Qt5::Test ${T_LINK})
-    if(T_NAMESPACE)
+    if(T_NAMESPACE AND UBRA_TEST_NAMESPACE_WRAPPER)
         add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/nymea-ns run $<TARGET_FILE:tst_${name}>)
     else()
         add_test(NAME ${name} COMMAND tst_${name})
@@ -32,6 +37,7 @@ function(ubra_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${UBRA_TEST_TIMEOUT_FACTOR}")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBRA_NYMEAD_PRELOAD=${UBRA_NYMEAD_PRELOAD};UBRA_PLUGIN_DIR=${UBRA_PLUGIN_OUTPUT_DIR};UBRA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};UBRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()
