@@ -223,6 +223,28 @@ bool SoakRun::setUp()
         say(QStringLiteral("the wallbox things did not appear"));
         return false;
     }
+    // Without an InfluxDB to write to (none runs here), nymead's log engine keeps every logged
+    // state change in memory, about 0.85 MB a minute with 32 charging wallboxes. The memory check
+    // is for the plugin, so the states' logging goes off, as it should on an installation without
+    // the database.
+    const QJsonArray things = m_rpc->call(QStringLiteral("Integrations.GetThings"), {}, 10000)
+            .value(QStringLiteral("params")).toObject().value(QStringLiteral("things")).toArray();
+    int unlogged = 0;
+    for (const QJsonValue &thing : things) {
+        for (const QJsonValue &stateTypeId : thing.toObject().value(QStringLiteral("loggedStateTypeIds")).toArray()) {
+            const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.SetStateLogging"),
+                                                  {{QStringLiteral("thingId"), thing.toObject().value(QStringLiteral("id"))},
+                                                   {QStringLiteral("stateTypeId"), stateTypeId},
+                                                   {QStringLiteral("enabled"), false}});
+            if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString()
+                    != QLatin1String("ThingErrorNoError")) {
+                say(QStringLiteral("the logging of a state could not be switched off"));
+                return false;
+            }
+            ++unlogged;
+        }
+    }
+    say(QStringLiteral("the logging of %1 states switched off").arg(unlogged));
     m_baseSockets = daemonSockets();
     return true;
 }
