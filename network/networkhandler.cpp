@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "networkhandler.h"
 
+#include "backendreply.h"
 #include "jsonanswer.h"
 #include "localerrorreply.h"
-#include "replyguard.h"
 #include "ubralogging.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -26,7 +25,7 @@ const char limitsFailed[] = "setProfileChargePowerLimit() - Could not set profil
 // before: an answer that did not arrive whole is no answer.
 QVariant answeredStatus(QNetworkReply *reply)
 {
-    if (!ReplyGuard::abortReason(reply).isEmpty())
+    if (!BackendReply::abortReason(reply).isEmpty())
         return QVariant();
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 }
@@ -61,7 +60,7 @@ QString errorText(QNetworkReply *reply)
     const QStringList problems = reply->property(certificateProblemsProperty).toStringList();
     if (!problems.isEmpty())
         text += QStringLiteral(": ") + problems.join(QStringLiteral("; "));
-    const QString abortReason = ReplyGuard::abortReason(reply);
+    const QString abortReason = BackendReply::abortReason(reply);
     if (!abortReason.isEmpty())
         text += QStringLiteral(": ") + abortReason;
     return withoutPassword(text, reply->url());
@@ -137,7 +136,6 @@ NetworkHandler::NetworkHandler()
 NetworkHandler::NetworkHandler(const ApiToken &apiToken, const QList<QSslCertificate> &extraCaCertificates,
                                int deadline)
     : QObject(nullptr),
-      m_networkManager(new QNetworkAccessManager()),
       m_apiToken(apiToken),
       m_sslConfiguration(sslConfiguration(extraCaCertificates)),
       m_deadline(deadline)
@@ -148,12 +146,12 @@ NetworkHandler::NetworkHandler(const ApiToken &apiToken, const QList<QSslCertifi
 
 NetworkHandler::~NetworkHandler()
 {
-    // Replies under way die with the manager; none of them may reach a handler of ours now.
-    const QList<QNetworkReply *> replies = m_networkManager->findChildren<QNetworkReply *>();
+    // Replies under way go now, while this handler is whole; none of them may reach a handler
+    // of ours.
+    const QList<QNetworkReply *> replies = findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies)
         disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
-    delete m_networkManager;
-    m_networkManager = nullptr;
+    qDeleteAll(replies);
 }
 
 QList<QSslCertificate> NetworkHandler::caCertificatesFromEnvironment()
@@ -226,20 +224,17 @@ void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &dat
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), m_apiToken.token());
     request.setSslConfiguration(m_sslConfiguration);
-    // Said here rather than left to Qt's default: a followed redirect would carry the body,
-    // group secret and all, to wherever the backend points.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     data.insert(QStringLiteral("secret"), m_serverInfo.groupSecret);
 
     QNetworkReply *reply = nullptr;
     if (m_apiToken.isValid()) {
-        reply = m_networkManager->post(request, QJsonDocument(data).toJson(QJsonDocument::Indented));
-        new ReplyGuard(reply, m_deadline, MaximumAnswerSize);
+        reply = new BackendReply(request, QJsonDocument(data).toJson(QJsonDocument::Indented), m_deadline,
+                                 MaximumAnswerSize, this);
     } else {
         reply = new LocalErrorReply(request, QNetworkAccessManager::PostOperation,
                                     QNetworkReply::AuthenticationRequiredError, m_apiToken.errorText(),
-                                    m_networkManager);
+                                    this);
     }
 
     // Certificate errors are never ignored: they end the request, this only keeps their names.

@@ -6,8 +6,9 @@
 // requests under way: their handlers never run and nothing is emitted for them.
 //
 // A backend may be broken or hostile, so every request has an overall deadline from its start
-// and an answer may be at most MaximumAnswerSize bytes (ReplyGuard); an answer that runs into
-// either is a failed request without an HTTP status. Answers are read by JsonAnswer, which
+// and an answer may be at most MaximumAnswerSize bytes (BackendReply, which reads in this
+// thread with a bounded socket buffer); an answer that runs into either is a failed request
+// without an HTTP status. Answers are read by JsonAnswer, which
 // refuses repeated keys and deep nesting. Log lines show at most the first LoggedAnswerBytes
 // of an answer or of an error text (which may quote the server's reason phrase), and never the
 // group secret, the API token or a URL password: answers may echo them.
@@ -29,7 +30,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class NetworkHandler : public QObject
@@ -113,7 +113,6 @@ private:
     QString loggable(const QByteArray &text, const QString &groupSecret) const;
 
     ServerInfo m_serverInfo;
-    QNetworkAccessManager *m_networkManager = nullptr;
     ApiToken m_apiToken;
     QSslConfiguration m_sslConfiguration;
     int m_deadline = DefaultDeadline;

@@ -6,6 +6,7 @@
 // JsonAnswer, the reader of the answers, has its own table. cleanup() checks after every test
 // that no log line shows the group secret, the API token or a URL password.
 #include "apitoken.h"
+#include "floodserver.h"
 #include "jsonanswer.h"
 #include "networkhandler.h"
 #include "streamingserver.h"
@@ -167,6 +168,8 @@ private slots:
     void sizeCap();
     void endlessAnswer_data();
     void endlessAnswer();
+    void floodTakenBounded_data();
+    void floodTakenBounded();
 
     void jsonAnswer_data();
     void jsonAnswer();
@@ -787,7 +790,7 @@ void TestNetwork::failureText()
 void TestNetwork::deadline_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("answer");  // "never", or a StreamingServer "drip" or "flood" of head and pieces
+    QTest::addColumn<QString>("answer");  // "never", or a StreamingServer "drip" of head and pieces
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("piece");
     QTest::addColumn<int>("interval");
@@ -817,12 +820,6 @@ void TestNetwork::deadline_data()
     QTest::newRow("group info: endless header lines")
         << "groupInfo" << "drip" << QByteArray("HTTP/1.1 200 OK\r\n") << headerLine << 10 << groupInfoFailed
         << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
-    // Faster than Qt reads headers (a byte per system call, well under 1 MB/s), its HTTP thread
-    // never gets back to its event loop: it does not close the connection, but the request
-    // still fails at its deadline here.
-    QTest::newRow("values: endless header lines as fast as they are read")
-        << "values" << "flood" << QByteArray("HTTP/1.1 200 OK\r\n") << headerLine << 0 << valuesFailed
-        << QStringList{valuesFailedEvent};
 }
 
 void TestNetwork::deadline()
@@ -950,7 +947,12 @@ void TestNetwork::endlessAnswer_data()
     QTest::newRow("is online: 50 MB body not read but still capped")
         << "isOnline" << isOnlineFailed << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << spaces << larger
         << QStringList{"daemonReachable(false)"};
-    // 50 KB on the wire, inflated by Qt as it reads.
+    QTest::newRow("values: endless header lines as fast as they can be sent")
+        << "values" << valuesFailed << QByteArray("HTTP/1.1 200 OK\r\n")
+        << QByteArray("X-Filler: " + QByteArray(60, 'a') + "\r\n")
+        << QStringLiteral("the answer's status line and headers are larger than the limit of 65536 bytes")
+        << QStringList{valuesFailedEvent};
+    // 50 KB on the wire, inflated as it is read.
     QTest::newRow("group info: deflated body of 50 MB")
         << "groupInfo" << groupInfoFailed << QByteArray() << QByteArray() << larger << groupInfoSignals;
 }
@@ -987,6 +989,49 @@ void TestNetwork::endlessAnswer()
     // until the connection closed depends on how busy the machine is, so only the close counts.
     if (streamed)
         QTRY_COMPARE(streamingServer.connectionCount(), 0);
+}
+
+void TestNetwork::floodTakenBounded_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QString>("reason");
+
+    const QString larger = QStringLiteral("the answer is larger than the limit of 1048576 bytes");
+    QTest::newRow("endless chunked body")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << QByteArray("10000\r\n" + QByteArray(0x10000, ' ') + "\r\n") << larger;
+    QTest::newRow("body until the connection closes")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << QByteArray(0x10000, ' ') << larger;
+    QTest::newRow("endless header lines")
+        << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: " + QByteArray(60, 'a') + "\r\n").repeated(512)
+        << QStringLiteral("the answer's status line and headers are larger than the limit of 65536 bytes");
+}
+
+// A server in a thread of its own writes as fast as loopback allows. The client must stop it at
+// the cap: what the server got rid of is the cap, the client's socket buffer and the kernel's
+// buffers of the connection, a few MB, not what a client that reads on while its abort is
+// under way takes in (gigabytes within seconds).
+void TestNetwork::floodTakenBounded()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(QString, reason);
+
+    FloodServer server(head, piece);
+    QVERIFY(server.port() != 0);
+    auto handler = newHandler();
+    recordSignals(handler.get());
+    handler->setServerInfo(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), QStringLiteral("g1"), secret);
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+    s_log.clear();
+
+    QTRY_COMPARE(s_log, QStringList{failure(valuesFailed, "OperationCanceledError", 0,
+                                            QStringLiteral("Operation canceled: ") + reason)});
+    QCOMPARE(m_events, QStringList{valuesFailedEvent});
+    QTRY_VERIFY(server.isFinished());
+    QVERIFY(server.clientClosed());
+    QVERIFY2(server.bytesWritten() < 32 * 1024 * 1024, QByteArray::number(server.bytesWritten()));
 }
 
 void TestNetwork::jsonAnswer_data()
