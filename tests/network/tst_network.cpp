@@ -676,6 +676,31 @@ void TestNetwork::outcomes_data()
                                       << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, statusZeroText),
                                                      ocppNotRunning}
                                       << QStringList{ocppDown, valuesFailedEvent};
+    // How the answer is framed and encoded, which the client reads by itself.
+    const QStringList emptyValues{"D QJsonObject({})"};
+    const QByteArray deflated = qCompress(QByteArray("{}"), 9).mid(4);
+    QTest::newRow("values: an interim 100 Continue before the answer")
+        << "values" << false << Response::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}")
+        << emptyValues << QStringList{"valuesReceived({})"};
+    QTest::newRow("values: chunked, with an extension and a trailer")
+        << "values" << false
+        << Response::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n1;x=y\r\n}\r\n0\r\nX-T: 1\r\n\r\n")
+        << emptyValues << QStringList{"valuesReceived({})"};
+    QTest::newRow("values: deflated although not asked for")
+        << "values" << false
+        << Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
+                         + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated)
+        << emptyValues << QStringList{"valuesReceived({})"};
+    QTest::newRow("values: two different lengths leave the end open")
+        << "values" << false << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}x")
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Data corrupted")} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: a chunk size that is no number")
+        << "values" << false
+        << Response::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 200, "Data corrupted")} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: not an HTTP answer")
+        << "values" << false << Response::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n")
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Data corrupted")} << QStringList{valuesFailedEvent};
 
     // limits
     const QString limitsSet = QStringLiteral("D setProfileChargePowerLimit() - Setting profile power limit succesfull.");
