@@ -381,8 +381,8 @@ void IntegrationPluginUbra::setupConnects(Thing *thing)
     qCDebug(dcUbra()) << "OCPP: Setup nymea connections.";
     QObject::disconnect(m_valuesConnections.value(thing->id()));
     m_valuesConnections.insert(thing->id(), connect(m_networkHandler, &NetworkHandler::valuesReceived, thing,
-                                                    [this](const QJsonObject &receivedValues) {
-        handleValues(receivedValues);
+                                                    [this, thing](const QJsonObject &receivedValues) {
+        handleValues(thing, receivedValues);
     }));
 }
 
@@ -569,7 +569,7 @@ void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
     qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << limits.keys();
 }
 
-void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
+void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &receivedValues)
 {
     qCDebug(dcUbra()) << "setupConnects() - valuesReceived";
     m_missedPolls = 0;
@@ -577,8 +577,7 @@ void IntegrationPluginUbra::handleValues(const QJsonObject &receivedValues)
         m_backendDown = false;
         qCInfo(dcUbra()) << "The backend answers with values again.";
     }
-    for (Thing *gateway : myThings().filterByThingClassId(ubraThingClassId))
-        gateway->setStateValue(QStringLiteral("connected"), true);
+    gateway->setStateValue(QStringLiteral("connected"), true);
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
         if (!receivedValues.contains(it.key()))
             it.value()->setStateValue(QStringLiteral("connected"), false);

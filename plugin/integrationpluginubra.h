@@ -57,7 +57,7 @@ private:
     void updateCurrentValues();
     void countFailedPoll();
     void requeueChargeLimits(const QJsonObject &limits);
-    void handleValues(const QJsonObject &receivedValues);
+    void handleValues(Thing *gateway, const QJsonObject &receivedValues);
     void updateEnergy(Thing *thing, double meterValue);
     void refreshChargeLimits();
 
