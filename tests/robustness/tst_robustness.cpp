@@ -52,6 +52,20 @@ TestHttpServer::Response answer(const TestHttpServer::Request &request, const QM
     return TestHttpServer::Response::reply(200, "{}");
 }
 
+// A second backend beside the harness's, whose group holds the wallbox "x1".
+struct OtherBackend {
+    TestHttpServer server;
+    bool listen()
+    {
+        server.setHandler([](const TestHttpServer::Request &request) { return answer(request, {{QStringLiteral("x1"), 16}}); });
+        return server.listen();
+    }
+    PluginHarnessJob *discover(PluginHarness &harness)
+    {
+        return harness.discover(server.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    }
+};
+
 ActionTypeId actionTypeId(Thing *thing, const QString &name)
 {
     for (const ActionType &actionType : thing->thingClass().actionTypes()) {
@@ -189,10 +203,9 @@ void TestRobustness::waitingSetupTakesOnlyItsOwnAnswer()
     harness.restart();
     QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
 
-    TestHttpServer otherBackend;
+    OtherBackend otherBackend;
     QVERIFY(otherBackend.listen());
-    otherBackend.setHandler([](const TestHttpServer::Request &request) { return answer(request, {{QStringLiteral("x1"), 16}}); });
-    PluginHarnessJob *discovery = harness.discover(otherBackend.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    PluginHarnessJob *discovery = otherBackend.discover(harness);
     QVERIFY(discovery->waitForFinished());
     QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
 
@@ -215,10 +228,9 @@ void TestRobustness::secondGatewayIsRefused()
         return ids;
     }();
 
-    TestHttpServer otherBackend;
+    OtherBackend otherBackend;
     QVERIFY(otherBackend.listen());
-    otherBackend.setHandler([](const TestHttpServer::Request &request) { return answer(request, {{QStringLiteral("x1"), 16}}); });
-    PluginHarnessJob *discovery = harness.discover(otherBackend.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    PluginHarnessJob *discovery = otherBackend.discover(harness);
     QVERIFY(discovery->waitForFinished());
     QCOMPARE(discovery->thingDescriptors().count(), 1);
     QVERIFY(discovery->thingDescriptors().first().thingId().isNull());
@@ -248,10 +260,9 @@ void TestRobustness::discoveryThatIsNotAddedChangesNothing()
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     QVERIFY(harness.addGateway());
 
-    TestHttpServer otherBackend;
+    OtherBackend otherBackend;
     QVERIFY(otherBackend.listen());
-    otherBackend.setHandler([](const TestHttpServer::Request &request) { return answer(request, {{QStringLiteral("x1"), 16}}); });
-    PluginHarnessJob *discovery = harness.discover(otherBackend.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    PluginHarnessJob *discovery = otherBackend.discover(harness);
     QVERIFY(discovery->waitForFinished());
     QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
 
@@ -266,7 +277,7 @@ void TestRobustness::discoveryThatIsNotAddedChangesNothing()
     QCoreApplication::processEvents();
     QVERIFY(harness.wallbox(QStringLiteral("wb1")));
     QVERIFY(!harness.wallbox(QStringLiteral("x1")));
-    QCOMPARE(otherBackend.requests().count(), 1);
+    QCOMPARE(otherBackend.server.requests().count(), 1);
 }
 
 void TestRobustness::discoveryFailsAtOnceWithItsCause_data()
