@@ -32,3 +32,13 @@ int Console::outputWidth()
     const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
     return ok && columns > 0 ? columns : 80;
 }
+
+int Console::outputHeight()
+{
+    winsize size{};
+    if (outputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        return size.ws_row;
+    bool ok = false;
+    const int lines = qEnvironmentVariableIntValue("LINES", &ok);
+    return ok && lines > 0 ? lines : 0;
+}

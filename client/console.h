@@ -14,4 +14,6 @@ public:
     static bool outputIsTerminal();
     // Columns of the terminal on standard output; COLUMNS or 80 when it is not a terminal.
     static int outputWidth();
+    // Lines of that terminal; LINES when it is not a terminal, or 0 (no limit) without either.
+    static int outputHeight();
 };

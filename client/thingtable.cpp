@@ -40,7 +40,15 @@ const QVector<Column> &columns()
     return list;
 }
 
-const QString legend = QStringLiteral("on: online  sw: charging allowed  kW: power  L1-L3, max: A  sess, total: kWh");
+// What the short headings mean, and what the values cannot show: the backend reports no plug, so
+// every wallbox reads plugged in; "power" is what actions last set, off until the first one; the
+// total only grows by the session meter's rises that nymead saw, so after a restart it is below
+// the session's energy. Each line fits 80 columns.
+const QStringList legend = {
+    QStringLiteral("on: online  plug: always yes (the backend reports no plug)  chrg: charging"),
+    QStringLiteral("sw: charging enabled (by an action; off until one)  kW: power  L1-L3, max: A"),
+    QStringLiteral("sess, total: kWh; total adds the rises nymead saw: after a restart, below sess"),
+};
 
 // A class is a wallbox class when it has these states.
 const QStringList wallboxStates = {QStringLiteral("state"), QStringLiteral("currentPower"),
@@ -211,16 +219,17 @@ QString ThingTable::summaryLine(const Row &row) const
                                              parts.join(QStringLiteral(", ")));
 }
 
-QStringList ThingTable::render(int width) const
+QStringList ThingTable::render(int width, int height) const
 {
-    QStringList lines;
+    QStringList summaries;
     for (const Row *row : sortedRows(false))
-        lines.append(summaryLine(*row));
+        summaries.append(summaryLine(*row));
     const QList<const Row *> wallboxes = sortedRows(true);
-    if (!lines.isEmpty())
-        lines.append(QString());
 
+    QStringList lines = summaries;
     if (wallboxes.isEmpty()) {
+        if (!lines.isEmpty())
+            lines.append(QString());
         lines.append(m_rows.isEmpty() ? QStringLiteral("(no things)") : QStringLiteral("(no wallboxes)"));
     } else {
         const QVector<Column> &cols = columns();
@@ -254,14 +263,35 @@ QStringList ThingTable::render(int width) const
         QStringList headings;
         for (const Column &column : cols)
             headings.append(column.heading);
-        lines.append(line(headings));
-        for (const QStringList &rowCells : qAsConst(cells))
-            lines.append(line(rowCells));
-        lines.append(legend);
+
+        // A terminal too short for all of it keeps the heading: the blank line and the legend
+        // give way first, then the last rows, with one line saying what is left out.
+        const int full = int(summaries.size()) + (summaries.isEmpty() ? 0 : 1) + 1 + int(cells.size()) + int(legend.size());
+        if (height <= 0 || full <= height) {
+            if (!summaries.isEmpty())
+                lines.append(QString());
+            lines.append(line(headings));
+            for (const QStringList &rowCells : qAsConst(cells))
+                lines.append(line(rowCells));
+            lines.append(legend);
+        } else {
+            const int shown = std::max(1, std::min(int(cells.size()), height - int(summaries.size()) - 2));
+            lines.append(line(headings));
+            for (int i = 0; i < shown; ++i)
+                lines.append(line(cells.at(i)));
+            const int hidden = int(cells.size()) - shown;
+            lines.append(hidden > 0 ? QStringLiteral("+%1 more wallboxes: a taller terminal shows them (ubractl --help: the columns)").arg(hidden)
+                                    : QStringLiteral("ubractl --help explains the columns"));
+        }
     }
     for (QString &text : lines)
         text = elide(text, width);
     return lines;
+}
+
+QStringList ThingTable::legendLines()
+{
+    return legend;
 }
 
 QByteArray ThingTable::frame(const QStringList &lines)

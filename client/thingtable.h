@@ -4,7 +4,8 @@
 // (StateChanged, ThingAdded, ThingChanged, ThingRemoved). nymead names states by stateTypeId;
 // the classes give their names. Wallboxes (things of a class with the wallbox states) are rows of
 // a table with short headings and a legend; every other thing, such as the gateway, is one line
-// above it. render() keeps every line within the given width, 80 columns by default.
+// above it. render() keeps every line within the given width, 80 columns by default, and within
+// the given height, with the heading always shown.
 #pragma once
 
 #include <QHash>
@@ -22,7 +23,10 @@ public:
 
     int thingCount() const { return m_rows.count(); }
     int wallboxCount() const;
-    QStringList render(int width = 80) const;
+    // The lines of the table within width columns and, when height is above 0, height lines.
+    QStringList render(int width = 80, int height = 0) const;
+    // What the columns mean: below a table that fits, and in ubractl --help.
+    static QStringList legendLines();
 
     // What redraws the lines in place on a terminal: cursor home, each line cleared to its end,
     // and the rest of the screen cleared, so that a shorter table leaves nothing behind.

@@ -53,5 +53,7 @@ void WatchCommand::startTable()
 
 void WatchCommand::draw()
 {
-    Console::out(ThingTable::frame(m_table.render(Console::outputWidth())));
+    // The line break after the frame's last line takes one line of the terminal, or it scrolls.
+    const int height = Console::outputHeight();
+    Console::out(ThingTable::frame(m_table.render(Console::outputWidth(), height > 1 ? height - 1 : height)));
 }

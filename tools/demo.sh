@@ -115,7 +115,15 @@ fi
 # Inside the namespace.
 . "$top/tools/session.sh"
 session_begin demo
-session_stopping() { printf '\n'; say "stopping what the demo started"; }
+session_stopping() {
+    # Ctrl-C may stop the table half-way through a redraw: the lines below go below the footer,
+    # from the cursor position saved before it.
+    if [ -f "$tmp/footer-shown" ]; then
+        printf '\e8\e[%dB' "$((footer_lines - 1))"
+    fi
+    printf '\n'
+    say "stopping what the demo started"
+}
 session_stopped() { say "removed $tmp"; }
 
 # The backend's address inside the namespace, forwarded to the relay's socket.
@@ -230,36 +238,73 @@ else
     manager="no energy manager against a real backend (--drive lets the demo steer the real wallboxes)"
 fi
 
-# Keeps the table readable: after each redraw of the watch table, the energy manager's last
-# actions and where things are go below it.
+# The lines below the table: the energy manager's last actions and where things are. They are
+# drawn after each frame of the table, which is kept short enough that both fit the terminal, so
+# neither scrolls the other away; the last line has no line break, which would scroll.
+footer_lines=7
 footer() {
-    printf '\n%s\n' "$manager"
-    tail -n 5 "$tmp/manager.log"
-    if [ "$real" = 0 ]; then
-        printf 'ubra-sim %s (clock %sx)  nymead 127.0.0.1:%s\nlogs %s  Ctrl-C stops everything\n' \
-            "$backend" "$speed" "$port" "$tmp"
-    else
-        printf 'backend %s  nymead 127.0.0.1:%s\nlogs %s  Ctrl-C stops everything\n' "$backend" "$port" "$tmp"
-    fi
-}
-show() {
-    local line dirty=0 status
-    while :; do
-        if IFS= read -r -t 0.3 line; then
-            printf '%s\n' "$line"
-            dirty=1
+    local text
+    # $(...) drops the last line break.
+    text=$({
+        printf '\n%s\n' "$manager"
+        tail -n 3 "$tmp/manager.log"
+        for ((i = $(wc -l <"$tmp/manager.log"); i < 3; i++)); do printf '\n'; done
+        if [ "$real" = 0 ]; then
+            printf 'ubra-sim %s (clock %sx)  nymead 127.0.0.1:%s\n' "$backend" "$speed" "$port"
         else
-            status=$?
-            [ "$status" -gt 128 ] || break
-            [ -z "$line" ] || printf '%s' "$line"
-            if [ "$dirty" = 1 ]; then
+            printf 'backend %s  nymead 127.0.0.1:%s\n' "$backend" "$port"
+        fi
+        printf 'logs %s  Ctrl-C stops everything\n' "$tmp"
+    } | cut -c "1-$width")
+    printf '%s' "$text"
+}
+
+# Copies the table's frames to the terminal, each followed by the footer. A frame ends with the
+# clear-to-the-end sequence (ESC [J), so the output is read in pieces up to each ESC. Between
+# frames the footer is redrawn every second from the cursor position saved before it (ESC 7/8).
+show() {
+    local piece status escape=0 between=0
+    while :; do
+        status=0
+        IFS= read -r -d $'\e' -t 1 piece || status=$?
+        if [ "$status" = 1 ]; then
+            [ "$escape" = 0 ] || printf '\e'
+            printf '%s' "$piece"
+            break
+        fi
+        if [ "$status" -gt 128 ] && [ -z "$piece" ]; then
+            if [ "$between" = 1 ]; then
+                printf '\e8\e[J'
                 footer
-                dirty=0
             fi
+            continue
+        fi
+        [ "$escape" = 0 ] || printf '\e'
+        printf '%s' "$piece"
+        # A whole piece ends at an ESC, which goes out with the next one; a partial piece (the
+        # read timed out) had its ESC sent already.
+        [ "$status" = 0 ] && escape=1 || escape=0
+        between=0
+        if [[ $piece == '[J'* ]]; then
+            printf '\e7'
+            footer
+            between=1
+            [ -f "$tmp/footer-shown" ] || : > "$tmp/footer-shown"
         fi
     done
 }
 
+# The table and the footer share the terminal; without one the table has no height limit. The
+# size goes to ubractl alone: bash keeps its own LINES and COLUMNS at the terminal's size.
+table_lines=
+width=80
+if size=$(stty size </dev/tty 2>/dev/null) && read -r rows width <<<"$size" && [ "$rows" -gt "$footer_lines" ]; then
+    table_lines=$((rows - footer_lines + 1))
+fi
 say "live table: ubractl watch --table"
 sleep 1
-ctl watch --table | show
+if [ -n "$table_lines" ]; then
+    LINES=$table_lines COLUMNS=$width ctl watch --table | show
+else
+    ctl watch --table | show
+fi

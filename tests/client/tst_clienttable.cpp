@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -123,6 +124,8 @@ private slots:
     void cellFormats();
     void fitsTheWidth_data();
     void fitsTheWidth();
+    void fitsTheHeight_data();
+    void fitsTheHeight();
     void otherThingsAndEmptyTables();
     void frameRedrawsInPlace();
     void thingsListing();
@@ -148,8 +151,8 @@ void TestClientTable::recordedTableLayout()
              (QStringList{"name", "status", "on", "plug", "chrg", "sw", "kW", "L1", "L2", "L3", "ph", "max", "sess", "total"}));
     QVERIFY(lines.at(3).startsWith(QStringLiteral("WB-0001 ")));
     QVERIFY(lines.at(4).startsWith(QStringLiteral("WB-0002 ")));
-    QVERIFY(lines.last().startsWith(QStringLiteral("on: online")));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.mid(5), ThingTable::legendLines());
+    QCOMPARE(lines.size(), 8);
     // Left-aligned cells start under their heading, right-aligned ones end under it.
     for (int row = 3; row <= 4; ++row) {
         const QString line = lines.at(row);
@@ -287,6 +290,58 @@ void TestClientTable::fitsTheWidth()
     QCOMPARE(row.startsWith(name), nameWhole);
     if (width >= 80)
         QVERIFY2(row.endsWith(QString::number(total, 'f', 2)), qPrintable(row));
+}
+
+void TestClientTable::fitsTheHeight_data()
+{
+    QTest::addColumn<int>("wallboxes");
+    QTest::addColumn<int>("height");          // 0: no limit
+    QTest::addColumn<int>("rowsShown");
+    QTest::addColumn<QString>("lastLine");    // its start
+
+    // The gateway's line, a blank line, the heading, the rows and the three lines of the legend.
+    QTest::newRow("no limit") << 32 << 0 << 32 << "sess, total: kWh";
+    QTest::newRow("exactly tall enough") << 4 << 10 << 4 << "sess, total: kWh";
+    QTest::newRow("one line short: the legend gives way") << 4 << 9 << 4 << "ubractl --help explains the columns";
+    QTest::newRow("32 wallboxes in 24 lines") << 32 << 24 << 21 << "+11 more wallboxes: a taller terminal shows them";
+    QTest::newRow("32 wallboxes below the demo's lines") << 32 << 17 << 14 << "+18 more wallboxes";
+    QTest::newRow("a tiny terminal keeps heading and one row") << 32 << 2 << 1 << "+31 more wallboxes";
+}
+
+// The heading stays on the screen however many wallboxes there are: what does not fit gives way
+// below it, and one line says so.
+void TestClientTable::fitsTheHeight()
+{
+    QFETCH(int, wallboxes);
+    QFETCH(int, height);
+    QFETCH(int, rowsShown);
+    QFETCH(QString, lastLine);
+    QJsonArray things;
+    for (const QJsonValue &value : recordedThings()) {
+        if (value.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Hevelstrom UBRA"))
+            things.append(value);
+    }
+    const QJsonObject wallbox = thingNamed(QStringLiteral("WB-0001"));
+    for (int i = 1; i <= wallboxes; ++i) {
+        QJsonObject copy = wallbox;
+        copy.insert(QStringLiteral("id"), QUuid::createUuid().toString());
+        copy.insert(QStringLiteral("name"), QStringLiteral("WB-%1").arg(i, 4, 10, QLatin1Char('0')));
+        things.append(copy);
+    }
+    ThingTable table;
+    table.setThingClasses(recordedClasses());
+    table.setThings(things);
+
+    const QStringList lines = table.render(80, height);
+    if (height > 2)
+        QVERIFY2(lines.size() <= height, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.first(), QStringLiteral("Hevelstrom UBRA (ubra): complete, online"));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^name +status "))).size(), 1);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^WB-\\d{4} "))).size(), rowsShown);
+    QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.last()));
+    QVERIFY(rowOf(lines, QStringLiteral("WB-0001")).size() > 0);
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void TestClientTable::otherThingsAndEmptyTables()
