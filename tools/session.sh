@@ -81,13 +81,13 @@ start_sim() {
 # start_nymead [NYMEAD-ARG...]: nymead through the launcher with a fresh data folder, the
 # session's token, a key file for the plugin and the build's plugin folder; JSON-RPC on
 # 127.0.0.1:$port (UBRA_NYMEAD_PORT, default 2222: the namespace is the session's own). Sets port
-# and nymead_pid; its output goes to $tmp/nymead.log.
+# and nymead_pid; its output goes to $tmp/nymead.log, without nymead's colour codes.
 start_nymead() {
     session_token
     port=${UBRA_NYMEAD_PORT:-2222}
     mkdir -p "$tmp/nymead"
     env -u UBRA_API_TOKEN UBRA_API_TOKEN_FILE="$tmp/token" UBRA_SECRET_KEY_FILE="$tmp/secret.key" \
-        "$top/tools/nymea-ns" nymead --data "$tmp/nymead" --port "$port" --plugins "$plugins" -- "$@" \
+        "$top/tools/nymea-ns" nymead --data "$tmp/nymead" --port "$port" --plugins "$plugins" -- --no-colors "$@" \
         >"$tmp/nymead.log" 2>&1 &
     nymead_pid=$!
     pids+=("$nymead_pid")

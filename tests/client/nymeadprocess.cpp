@@ -34,7 +34,8 @@ bool NymeadProcess::start(quint16 port, const QString &apiTokenFile)
     m_process.setProcessEnvironment(environment);
     m_process.start(QDir(qEnvironmentVariable("UBRA_SOURCE_DIR")).filePath(QStringLiteral("tools/nymea-ns")),
                     {QStringLiteral("nymead"), QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"),
-                     QString::number(port), QStringLiteral("--plugins"), qEnvironmentVariable("UBRA_PLUGIN_DIR")});
+                     QString::number(port), QStringLiteral("--plugins"), qEnvironmentVariable("UBRA_PLUGIN_DIR"),
+                     QStringLiteral("--"), QStringLiteral("--no-colors")});
     if (!m_process.waitForStarted(startTimeoutMs)) {
         m_errorText = m_process.errorString();
         return false;

@@ -30,7 +30,7 @@ case " $needed " in *ubra*) fail "the plugin file links a library of ours: $need
 mkdir -p "$tmp/data"
 export UBRA_SECRET_KEY_FILE=$tmp/data/secret.key
 "$top/tools/nymea-ns" run bash -c '
-    "$1/tools/nymea-ns" nymead --data "$2/data" --port 2290 --plugins "$3" -- -d ThingManager -d Ubra >"$2/nymead.log" 2>&1 &
+    "$1/tools/nymea-ns" nymead --data "$2/data" --port 2290 --plugins "$3" -- --no-colors -d ThingManager -d Ubra >"$2/nymead.log" 2>&1 &
     for _ in $(seq 1 100); do
         grep -q "Initialize UBRA Plugin" "$2/nymead.log" && exit 0
         sleep 0.1
@@ -42,7 +42,7 @@ grep -q 'Loaded plugin "ubra"' "$tmp/nymead.log" || fail "nymead did not list th
 # into below the prefix /usr must be one of them.
 mkdir -p "$tmp/defaults"
 "$top/tools/nymea-ns" run bash -c '
-    timeout 5 "$1/tools/nymea-ns" nymead --data "$2/defaults" --port 2290 -- -d ThingManager >"$2/defaults.log" 2>&1
+    timeout 5 "$1/tools/nymea-ns" nymead --data "$2/defaults" --port 2290 -- --no-colors -d ThingManager >"$2/defaults.log" 2>&1
     exit 0' deploy "$top" "$tmp"
 installed=/usr/${plugins#"$tmp/root/usr/"}
 grep -qF "Loading plugins from: \"$installed\"" "$tmp/defaults.log" \

@@ -68,7 +68,7 @@ bool NymeadProcess::start(int timeoutMs)
     QStringList arguments{QStringLiteral("nymead"), QStringLiteral("--data"), m_dataDir,
                           QStringLiteral("--port"), QString::number(m_port),
                           QStringLiteral("--plugins"), qEnvironmentVariable("UBRA_PLUGIN_DIR"),
-                          QStringLiteral("--"), QStringLiteral("-d"), QStringLiteral("Ubra")};
+                          QStringLiteral("--"), QStringLiteral("--no-colors"), QStringLiteral("-d"), QStringLiteral("Ubra")};
     arguments << m_extraArguments;
     m_process->start(launcher, arguments);
     const bool listening = QTest::qWaitFor([this] { return m_process->state() == QProcess::NotRunning || portOpen(); }, timeoutMs)
