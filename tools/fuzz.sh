@@ -29,12 +29,14 @@ asan_runtime=$runtime_dir/libclang_rt.asan-x86_64.so
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Every binary and the plugin file (linked with -z defs) take the shared runtime.
 link_flags="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$runtime_dir"
-CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUBRA_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" \
+# The project is C++ only: no C flags.
+CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUBRA_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" -DCMAKE_MODULE_LINKER_FLAGS="$link_flags" >/dev/null
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${UBRA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -le 8 ] || jobs=8
-cmake --build "$dir" -j "$jobs" --target "${targets[@]/#/fuzz-}"
+. "$top/tools/quietbuild.sh"
+quiet_build fuzz "$dir" -j "$jobs" --target "${targets[@]/#/fuzz-}"
 
 # Ours come last: the callers (./ubra test) set options for the ordinary tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:abort_on_error=1"
