@@ -52,6 +52,12 @@ usage: ./ubra bench [--window SECONDS] [--actions N] [--pairs N]
 USAGE
 }
 
+# ./ubra checks the arguments with --check-args before it builds anything.
+check_only=0
+if [ "${1:-}" = --check-args ]; then
+    check_only=1
+    shift
+fi
 args=("$@")
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -59,12 +65,13 @@ while [ $# -gt 0 ]; do
         --actions) [ $# -ge 2 ] || die "--actions needs a number"; min_actions=$2; shift 2 ;;
         --pairs) [ $# -ge 2 ] || die "--pairs needs a number"; pairs=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
-        *) usage >&2; exit 2 ;;
+        *) die "unknown option \"$1\" (./ubra bench --help)" ;;
     esac
 done
 [[ $window =~ ^[0-9]+$ ]] && [ "$window" -ge 5 ] || die "--window takes a number of seconds, 5 or more"
 [[ $min_actions =~ ^[0-9]+$ ]] && [ "$min_actions" -ge 1 ] || die "--actions takes a positive number"
 [[ $pairs =~ ^[0-9]+$ ]] && [ "$pairs" -ge 3 ] || die "--pairs takes a number, 3 or more"
+[ "$check_only" = 0 ] || exit 0
 command -v jq >/dev/null || die "jq is missing; run the benchmarks through ./ubra bench"
 for f in "$bin/ubractl" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/libnymea_integrationpluginubra.so"; do
     [ -e "$f" ] || die "$f is not built; run ./ubra bench"

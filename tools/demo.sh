@@ -31,42 +31,88 @@ speed=1
 
 say() { printf 'demo: %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
+# A bad command line or setting: one line naming it, exit status 2.
+bad() { printf 'demo: %s\n' "$*" >&2; exit 2; }
 
 usage() {
     cat <<USAGE
 usage: ./ubra demo [--wallboxes N]             the simulated backend with N wallboxes (1 to 32, default 4)
        ./ubra demo --url URL --group ID [--drive]
-                                               a real backend; the token comes from UBRA_API_TOKEN,
-                                               the group secret from UBRA_GROUP_SECRET, or prompts
+                                               a real backend; the API token comes from UBRA_API_TOKEN,
+                                               the file named by UBRA_API_TOKEN_FILE, or a prompt, the
+                                               group secret from UBRA_GROUP_SECRET or a prompt
 Against a real backend the demo only watches; --drive lets its scripted energy manager
 set currents and switch charging on the real wallboxes. Ctrl-C stops everything.
 USAGE
 }
 
+# What is wrong with a backend API token, in words; nothing for a good one. The plugin takes
+# exactly 36 characters in lower-case UUID form and drops white space around them.
+token_form='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+token_problem() {
+    local token=$1
+    token=${token#"${token%%[![:space:]]*}"}
+    token=${token%"${token##*[![:space:]]}"}
+    if [ -z "$token" ]; then
+        echo "it is empty"
+    elif [ "${#token}" -ne 36 ]; then
+        echo "it has ${#token} characters, not 36"
+    elif [[ ! $token =~ $token_form && ${token,,} =~ $token_form ]]; then
+        echo "it has upper-case letters"
+    elif [[ ! $token =~ $token_form ]]; then
+        echo "it is not in UUID form"
+    fi
+}
+token_rule="a token is 36 characters in lower-case UUID form (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)"
+
+# The API token for a real backend from what the user set, checked: UBRA_API_TOKEN, else the
+# file named by UBRA_API_TOKEN_FILE. Sets token (empty when neither is set: the demo asks);
+# a bad one is refused with the name of what the user set and what is wrong with it.
+token_from_environment() {
+    token= token_source=
+    if [ -n "${UBRA_API_TOKEN:-}" ]; then
+        token=$UBRA_API_TOKEN token_source=UBRA_API_TOKEN
+    elif [ -n "${UBRA_API_TOKEN_FILE:-}" ]; then
+        [ -r "$UBRA_API_TOKEN_FILE" ] && [ -f "$UBRA_API_TOKEN_FILE" ] \
+            || bad "cannot read the file $UBRA_API_TOKEN_FILE named by UBRA_API_TOKEN_FILE"
+        IFS= read -r token <"$UBRA_API_TOKEN_FILE" || [ -n "$token" ] || token=
+        token_source="the file $UBRA_API_TOKEN_FILE named by UBRA_API_TOKEN_FILE"
+    else
+        return 0
+    fi
+    local problem
+    problem=$(token_problem "$token")
+    [ -z "$problem" ] || bad "$token_source does not hold a backend API token: $problem; $token_rule"
+}
+
 parse_args() {
+    local count_given=0 drive_given=0
     while [ $# -gt 0 ]; do
         case "$1" in
-            --wallboxes) [ $# -ge 2 ] || die "--wallboxes needs a number"; wallboxes=$2; shift 2 ;;
-            --url) [ $# -ge 2 ] || die "--url needs a value"; url=$2; shift 2 ;;
-            --group) [ $# -ge 2 ] || die "--group needs a value"; group=$2; shift 2 ;;
-            --drive) drive=1; shift ;;
+            --wallboxes) [ $# -ge 2 ] || bad "--wallboxes needs a number"; wallboxes=$2; count_given=1; shift 2 ;;
+            --url) [ $# -ge 2 ] || bad "--url needs a value"; url=$2; shift 2 ;;
+            --group) [ $# -ge 2 ] || bad "--group needs a value"; group=$2; shift 2 ;;
+            --drive) drive=1; drive_given=1; shift ;;
             -h|--help) usage; exit 0 ;;
-            *) usage >&2; exit 2 ;;
+            *) bad "unknown option \"$1\" (./ubra demo --help)" ;;
         esac
     done
-    [[ $wallboxes =~ ^[0-9]+$ ]] && [ "$wallboxes" -ge 1 ] && [ "$wallboxes" -le 32 ] || die "--wallboxes takes 1 to 32"
+    [[ $wallboxes =~ ^[0-9]+$ ]] && [ "$wallboxes" -ge 1 ] && [ "$wallboxes" -le 32 ] || bad "--wallboxes takes 1 to 32, not \"$wallboxes\""
     if [ -n "$url$group" ]; then
-        [ -n "$url" ] && [ -n "$group" ] || die "--url and --group go together"
+        [ -n "$url" ] && [ -n "$group" ] || bad "--url and --group go together"
+        [ "$count_given" = 0 ] || bad "--wallboxes is for the simulated backend; a real backend has the wallboxes of its group"
         [[ $url =~ ^(https?)://(\[[^]]*\]|[^/:@?#]+)(:([0-9]+))?([/?#].*)?$ ]] \
-            || die "--url takes http://HOST[:PORT][/PATH] or https://..., without a user or password"
+            || bad "--url takes http://HOST[:PORT][/PATH] or https://..., without a user or password"
         scheme=${BASH_REMATCH[1]}
         backend_host=${BASH_REMATCH[2]}
         backend_port=${BASH_REMATCH[4]:-}
         [ -n "$backend_port" ] || { [ "$scheme" = https ] && backend_port=443 || backend_port=80; }
-        [ "$backend_port" -ge 1 ] && [ "$backend_port" -le 65535 ] || die "--url has a bad port"
-        [[ $backend_host != \[* ]] || die "an IPv6 backend address is not supported by the demo; give its host name"
+        [ "$backend_port" -ge 1 ] && [ "$backend_port" -le 65535 ] || bad "--url has a bad port"
+        [[ $backend_host != \[* ]] || bad "an IPv6 backend address is not supported by the demo; give its host name"
+        token_from_environment
         real=1
     else
+        [ "$drive_given" = 0 ] || bad "--drive goes with --url: the simulated backend is always driven"
         real=0
         drive=1
     fi
@@ -148,10 +194,11 @@ relay_backend() {
 }
 
 if [ "$real" = 1 ]; then
-    token=${UBRA_API_TOKEN:-}
     if [ -z "$token" ]; then
-        [ -t 0 ] || die "set UBRA_API_TOKEN (no terminal to ask for it)"
+        [ -t 0 ] || die "set UBRA_API_TOKEN or UBRA_API_TOKEN_FILE (no terminal to ask for the token)"
         read -rs -p "API token (input hidden): " token; printf '\n'
+        problem=$(token_problem "$token")
+        [ -z "$problem" ] || die "what you typed is not a backend API token: $problem; $token_rule"
     fi
     secret=${UBRA_GROUP_SECRET:-}
     if [ -z "$secret" ]; then
