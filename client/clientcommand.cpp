@@ -3,6 +3,7 @@
 
 #include "authenticator.h"
 #include "console.h"
+#include "fingerprintstore.h"
 #include "rpcconnection.h"
 #include "tokenstore.h"
 
@@ -16,6 +17,7 @@ ClientCommand::ClientCommand(const ClientOptions &options, QObject *parent)
     connect(m_connection, &RpcConnection::failed, this, [this](const QString &error) {
         finish(ExitUnreachable, error);
     });
+    connect(m_connection, &RpcConnection::notice, this, &Console::message);
     connect(m_connection, &RpcConnection::connected, m_authenticator, &Authenticator::start);
     connect(m_authenticator, &Authenticator::failed, this, [this](const QString &message) {
         finish(ExitFailure, message);
@@ -28,7 +30,7 @@ ClientCommand::ClientCommand(const ClientOptions &options, QObject *parent)
 
 void ClientCommand::start()
 {
-    m_connection->connectToServer(m_options.host, m_options.port);
+    m_connection->connectToServer(m_options.host, m_options.port, m_options.plain, FingerprintStore(m_options.address()));
 }
 
 bool ClientCommand::isSuccess(const QJsonObject &reply)

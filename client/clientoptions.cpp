@@ -51,7 +51,8 @@ bool ClientOptions::parse(const QStringList &arguments, ClientOptions *options, 
     const QCommandLineOption url(QStringLiteral("url"), QString(), QStringLiteral("URL"));
     const QCommandLineOption group(QStringLiteral("group"), QString(), QStringLiteral("ID"));
     const QCommandLineOption showPassword(QStringLiteral("show-password"), QString());
-    parser.addOptions({help, connect, table, url, group, showPassword});
+    const QCommandLineOption plain(QStringLiteral("plain"), QString());
+    parser.addOptions({help, connect, table, url, group, showPassword, plain});
     if (!parser.parse(QStringList{QStringLiteral("ubractl")} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -68,6 +69,7 @@ bool ClientOptions::parse(const QStringList &arguments, ClientOptions *options, 
         return false;
     }
     o.showPassword = parser.isSet(showPassword);
+    o.plain = parser.isSet(plain);
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
@@ -139,9 +141,15 @@ bool ClientOptions::parse(const QStringList &arguments, ClientOptions *options, 
 QString ClientOptions::usage()
 {
     return QStringLiteral(
-        "usage: ubractl [--connect HOST:PORT] [--show-password] COMMAND\n"
+        "usage: ubractl [--connect HOST:PORT] [--plain] [--show-password] COMMAND\n"
         "\n"
         "A client of nymead's JSON-RPC (default 127.0.0.1:2222).\n"
+        "\n"
+        "Connection: TLS, or plain TCP on loopback where nymead's interface has no TLS. The first\n"
+        "time a server shows its certificate, ubractl prints its SHA-256 fingerprint and keeps it\n"
+        "beside the token (below); a server whose certificate changed is refused. To a host other\n"
+        "than loopback, --plain connects without TLS, which sends the password and the token in\n"
+        "clear (ubractl warns each time).\n"
         "\n"
         "  things                      list the things: name, class, setup status, id\n"
         "  call METHOD [JSON]          send one request (params as one JSON object), print the reply\n"

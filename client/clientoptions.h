@@ -19,6 +19,7 @@ struct ClientOptions
     QString url;                             // add-gateway
     QString groupId;                         // add-gateway
     bool showPassword = false;               // print a password that ubractl generates
+    bool plain = false;                      // no TLS, also to a host other than loopback
     bool help = false;
 
     QString address() const;                 // "HOST:PORT" as given, [v6]:PORT for IPv6

@@ -3,6 +3,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTcpSocket>
 
 namespace {
@@ -21,12 +23,26 @@ NymeadProcess::~NymeadProcess()
     stop();
 }
 
-bool NymeadProcess::start(quint16 port, const QString &apiTokenFile)
+bool NymeadProcess::start(quint16 port, const QString &apiTokenFile, bool tls)
 {
     m_port = port;
     if (!m_data.isValid()) {
         m_errorText = QStringLiteral("no temporary folder");
         return false;
+    }
+    if (tls) {
+        // The launcher writes a configuration only where there is none: this one is the
+        // launcher's (every listener on 127.0.0.1, every other server off) with TLS on.
+        QFile config(QDir(m_data.path()).filePath(QStringLiteral("nymead.conf")));
+        if (!config.open(QIODevice::WriteOnly)) {
+            m_errorText = config.errorString();
+            return false;
+        }
+        config.write(QStringLiteral("[nymead]\ndebugServerEnabled=false\n\n"
+                                    "[TcpServer]\nlocal\\address=127.0.0.1\nlocal\\port=%1\nlocal\\sslEnabled=true\n"
+                                    "local\\authenticationEnabled=true\n\n"
+                                    "[WebSocketServer]\ndisabled=true\n\n[WebServer]\ndisabled=true\n\n"
+                                    "[MqttServer]\ndisabled=true\n\n[BluetoothServer]\nenabled=false\n").arg(port).toUtf8());
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("UBRA_API_TOKEN_FILE"), apiTokenFile);
@@ -70,4 +86,11 @@ QByteArray NymeadProcess::output()
 {
     m_output += m_process.readAll();
     return m_output;
+}
+
+QString NymeadProcess::certificateFile() const
+{
+    // nymead keeps it in the certs folder of its storage folder, which lies in the data folder.
+    QDirIterator it(m_data.path(), {QStringLiteral("nymead-certificate.crt")}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
 }

@@ -16,8 +16,11 @@ public:
     explicit NymeadProcess(QObject *parent = nullptr);
     ~NymeadProcess() override;
 
-    // Returns once the JSON-RPC port accepts connections.
-    bool start(quint16 port, const QString &apiTokenFile);
+    // Returns once the JSON-RPC port accepts connections. With tls, its interface has TLS
+    // (sslEnabled) with the certificate that nymead makes itself in its data folder.
+    bool start(quint16 port, const QString &apiTokenFile, bool tls = false);
+    // nymead's certificate, once it started with TLS.
+    QString certificateFile() const;
     bool stop();
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // What nymead printed so far (standard output and error).

@@ -4,6 +4,7 @@
 // session of its own (setsid), without a controlling terminal, as in a script or CI; its config
 // folder is a temporary one. Signing in is tried on a fresh nymead per case, since nymead locks
 // all connections down for 3 s after a failed sign-in.
+#include "fingerprintstore.h"
 #include "nymeadprocess.h"
 #include "simprocess.h"
 #include "tokenstore.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +76,9 @@ private slots:
     void watchPrintsNotifications();
     void watchEndsWhenNymeadGoes();
 
+    void tls_data();
+    void tls();
+
 private:
     std::unique_ptr<NymeadProcess> startNymead();
     // ubractl with a config folder (the test's own unless given), only the credentials given.
@@ -86,6 +91,7 @@ private:
     QTemporaryDir m_folder;
     std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<NymeadProcess> m_nymead;   // the one with the gateway; user and password above
+    std::unique_ptr<NymeadProcess> m_tlsNymead; // with TLS on its interface; user and password above
     QString m_apiTokenFile;
     QString m_secretFile;
     quint16 m_nextPort = 22000;
@@ -477,6 +483,85 @@ void TestClient::watchEndsWhenNymeadGoes()
     QVERIFY(watch->waitForFinished(20000));
     QCOMPARE(watch->exitCode(), 2);
     QVERIFY(watch->readAllStandardError().contains("closed the connection"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLS
+
+void TestClient::tls_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("kept");        // the fingerprint kept before: none, nymead's, another
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");     // on standard error; empty: nothing
+
+    QTest::newRow("first use: the fingerprint shown and kept") << QStringList() << "none" << 0
+        << "nymead at 127.0.0.1:%1 shows a TLS certificate with the SHA-256 fingerprint %2; it is trusted for this address from now on";
+    QTest::newRow("the kept certificate: nothing to say") << QStringList() << "nymead's" << 0 << "";
+    QTest::newRow("a changed certificate is refused") << QStringList() << "another" << 2
+        << "the TLS certificate of nymead at 127.0.0.1:%1 has changed: its SHA-256 fingerprint is %2, the one trusted is ";
+    QTest::newRow("--plain to an interface with TLS") << QStringList{"--plain"} << "none" << 2
+        << "nymead at 127.0.0.1:%1 closed the connection before it answered (if its interface has TLS, leave out --plain)";
+}
+
+// nymead with TLS on its interface (sslEnabled) and its own self-signed certificate: ubractl
+// finds the TLS on loopback by itself, trusts the certificate on first use and keeps its
+// fingerprint, and signs in over TLS only with that certificate; nothing is sent in clear but
+// the first request, a Hello without token.
+void TestClient::tls()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, kept);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (!m_tlsNymead) {
+        m_tlsNymead = std::make_unique<NymeadProcess>();
+        QVERIFY2(m_tlsNymead->start(m_nextPort++, m_apiTokenFile, true), qPrintable(m_tlsNymead->errorText()));
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(m_tlsNymead->certificateFile());
+    QCOMPARE(certificates.size(), 1);
+    // As openssl shows it, so that a person can compare it with the server's file.
+    const QByteArray fingerprint = FingerprintStore::fingerprintOf(certificates.first());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), m_tlsNymead->certificateFile(),
+                                              QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+    QVERIFY(openssl.waitForFinished(10000));
+    QCOMPARE(QString::fromLatin1(openssl.readAllStandardOutput().trimmed()).section(QLatin1Char('='), 1).toLatin1(), fingerprint);
+
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString address = m_tlsNymead->address();
+    const FingerprintStore fingerprints(address, QDir(config.path()).filePath(QStringLiteral("ubractl")));
+    QString error;
+    if (kept == QLatin1String("nymead's"))
+        QVERIFY2(fingerprints.save(fingerprint, &error), qPrintable(error));
+    else if (kept == QLatin1String("another"))
+        QVERIFY2(fingerprints.save(QByteArray("AB:").repeated(31) + "CD", &error), qPrintable(error));
+    const QByteArray keptBefore = fingerprints.load();
+
+    const Run run = ubractl(QStringList{QStringLiteral("--connect"), address} + options + QStringList{QStringLiteral("things")},
+                            {user, password}, QByteArray(), config.path());
+    QCOMPARE(run.exitCode, exitCode);
+    // The first run on this nymead creates its first user; that message is not the point here.
+    const QString expected = QString(message).replace(QLatin1String("%1"), address.section(QLatin1Char(':'), 1))
+                                 .replace(QLatin1String("%2"), QString::fromLatin1(fingerprint));
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^(?!ubractl: created the first user )")));
+    if (message.isEmpty())
+        QVERIFY2(lines.isEmpty(), run.err.constData());
+    else
+        QVERIFY2(lines.size() == 1 && lines.first().startsWith(QStringLiteral("ubractl: ") + expected), run.err.constData());
+
+    const bool signedIn = QFile::exists(tokenFile(config.path(), address));
+    QCOMPARE(signedIn, exitCode == 0);
+    if (exitCode == 0) {
+        QCOMPARE(run.out, QByteArray("name  class  setup  id\n(no things)\n"));
+        QCOMPARE(fingerprints.load(), fingerprint);
+        QCOMPARE(QFile::permissions(fingerprints.filePath()) & groupAndOthers, QFileDevice::Permissions());
+    } else {
+        // A refused certificate stays refused: the one trusted is kept, not replaced.
+        QCOMPARE(fingerprints.load(), keptBefore);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestClient)

@@ -7,6 +7,8 @@
 #include "callcommand.h"
 #include "clientcommand.h"
 #include "clientoptions.h"
+#include "fingerprintstore.h"
+#include "rpcconnection.h"
 #include "thingscommand.h"
 #include "thingtable.h"
 #include "tokenstore.h"
@@ -139,6 +141,9 @@ private slots:
     void tokenStoreNarrowsAndRejects_data();
     void tokenStoreNarrowsAndRejects();
     void generatedPasswordsPassNymeadsRules();
+    void connectionPlan_data();
+    void connectionPlan();
+    void fingerprintStore();
 };
 
 void TestClientTable::recordedTableLayout()
@@ -412,6 +417,7 @@ void TestClientTable::options_data()
     QTest::newRow("table without watch") << QStringList{"things", "--table"} << "--table goes with watch" << "";
     QTest::newRow("url without add-gateway") << QStringList{"watch", "--url", "http://x"} << "go with add-gateway" << "";
     QTest::newRow("extra argument") << QStringList{"things", "now"} << "unexpected argument" << "";
+    QTest::newRow("plain") << QStringList{"--plain", "--connect", "nymea.local:2222", "things"} << "" << "nymea.local:2222";
 }
 
 void TestClientTable::options()
@@ -541,4 +547,67 @@ void TestClientTable::generatedPasswordsPassNymeadsRules()
 }
 
 QTEST_GUILESS_MAIN(TestClientTable)
+void TestClientTable::connectionPlan_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("plainWanted");
+    QTest::addColumn<int>("plan");
+
+    const int tls = int(RpcConnection::Plan::Tls);
+    const int plainOrTls = int(RpcConnection::Plan::PlainOrTls);
+    const int plain = int(RpcConnection::Plan::Plain);
+    const int exposed = int(RpcConnection::Plan::PlainExposed);
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false << plainOrTls;
+    QTest::newRow("anywhere in 127.0.0.0/8") << "127.45.6.7" << false << plainOrTls;
+    QTest::newRow("::1") << "::1" << false << plainOrTls;
+    QTest::newRow("a LAN address") << "192.168.1.20" << false << tls;
+    QTest::newRow("a public address") << "203.0.113.9" << false << tls;
+    QTest::newRow("IPv6 elsewhere") << "2001:db8::1" << false << tls;
+    QTest::newRow("a LAN address mapped into IPv6") << "::ffff:192.168.1.20" << false << tls;
+    QTest::newRow("--plain on loopback") << "127.0.0.1" << true << plain;
+    QTest::newRow("--plain elsewhere: in clear, with a warning") << "192.168.1.20" << true << exposed;
+    QTest::newRow("--plain to IPv6 elsewhere") << "2001:db8::1" << true << exposed;
+}
+
+// Where the password and token may go in clear: on loopback only, unless --plain says so.
+void TestClientTable::connectionPlan()
+{
+    QFETCH(QString, peer);
+    QFETCH(bool, plainWanted);
+    QFETCH(int, plan);
+    QCOMPARE(int(RpcConnection::planFor(QHostAddress(peer), plainWanted)), plan);
+}
+
+void TestClientTable::fingerprintStore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("ubractl"));
+    const FingerprintStore store(QStringLiteral("[::1]:2222"), folder);
+    QCOMPARE(QFileInfo(store.filePath()).fileName(), QStringLiteral("%5B%3A%3A1%5D%3A2222.certificate"));
+    QCOMPARE(store.load(), QByteArray());
+
+    const QByteArray fingerprint = QByteArray("0A:").repeated(31) + "FF";
+    QString error;
+    QVERIFY2(store.save(fingerprint, &error), qPrintable(error));
+    QCOMPARE(store.load(), fingerprint);
+    QCOMPARE(QFile::permissions(store.filePath()) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    QFile file(store.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("sha256 ") + fingerprint + '\n');
+    file.close();
+
+    // What the file holds is only believed in that form: anything else reads as no certificate
+    // kept, never as a match.
+    for (const QByteArray &content : {QByteArray("sha256 0a:0a"), fingerprint + '\n', QByteArray("sha256 ") + fingerprint.left(20)}) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(store.load(), QByteArray());
+    }
+}
+
 #include "tst_clienttable.moc"
