@@ -2,7 +2,8 @@
 # Install rules and the Debian package of the plugin.
 #   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/, ubra-sim
 #   and ubractl into bin/.
-#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file only.
+#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file and its
+#   copyright file only.
 include(GNUInstallDirs)
 # GNUInstallDirs gives lib/<multiarch> only for the prefix /usr; the platform looks for plugins
 # there whatever the prefix, so the multiarch folder is used for every prefix on Debian.
@@ -22,8 +23,17 @@ foreach(tool ubra-sim ubractl)
     endif()
 endforeach()
 
-set(UBRA_PACKAGE_MAINTAINER "nymea UBRA integration maintainers <ubra-plugin@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# The package's licence, in Debian's machine-readable form, where Debian policy wants it.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/nymea-plugin-ubra
+        COMPONENT plugin)
+
+# A real person or list to write to: ./ubra package takes it from DEBFULLNAME and DEBEMAIL (or
+# UBRA_PACKAGE_MAINTAINER) and refuses to build a package without it; cpack does the same.
+set(UBRA_PACKAGE_MAINTAINER "" CACHE STRING "Maintainer field of the Debian package: Name <address>")
+# Build folders made before kept a made-up address on localhost here: that is no maintainer.
+if(UBRA_PACKAGE_MAINTAINER MATCHES "@localhost>$")
+    set(UBRA_PACKAGE_MAINTAINER "" CACHE STRING "Maintainer field of the Debian package: Name <address>" FORCE)
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nymea-plugin-ubra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -41,9 +51,9 @@ station with its measurements, and the energy manager's current limits and
 charging switch sent back to the backend.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# As the platform's own plugins: libnymea of the 1.8 series (plugin API 7.4). A platform built
-# from source here has no package that dpkg-shlibdeps could name, so the dependency is written
-# out and its library is searched as a private one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.0), libnymea1 (<< 1.9)")
+# libnymea of the 1.8 series (plugin API 7.4) from the release the plugin is tested with, 1.8.4;
+# README states the same. A platform built from source here has no package that dpkg-shlibdeps
+# could name, so the dependency is written out and its library is searched as a private one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.4), libnymea1 (<< 1.9)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NYMEA_LIBDIR})
 include(CPack)
