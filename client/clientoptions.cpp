@@ -171,7 +171,7 @@ QString ClientOptions::usage()
         "plug state); chrg: charging; sw: charging enabled, as actions set it (off until the first\n"
         "one); kW: power; L1-L3: phase currents in A; ph: phases in use; max: maximum charging\n"
         "current in A; sess: the session's energy in kWh; total: the energy in kWh that nymead saw\n"
-        "the session meters add, so after a restart of nymead it is below sess.\n"
+        "the session meters add, so it is below sess when nymead (re)started during a session.\n"
         "\n"
         "Exit status: 0 success, 1 an error reply, a thing error or a bad command line,\n"
         "2 nymead cannot be reached or the connection is lost.\n");
