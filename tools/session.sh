@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What the demo and the benchmark share: a temporary folder that goes with everything started in
-# it, the simulator and nymead on 127.0.0.1, requests through ubractl, and adding the gateway.
+# What the demo, the development shell and the benchmark share: a temporary folder that goes with
+# everything started in it, the simulator and nymead on 127.0.0.1, requests through ubractl, and
+# adding the gateway.
 # Sourced, not run, inside the launcher's namespace (tools/nymea-ns run), which alone may start
 # nymead; the sourcing script defines say, die, top (the source tree), bin (ubra-sim, ubractl)
 # and plugins.
