@@ -175,6 +175,13 @@ void RpcConnection::onClosed()
     readLines();
     if (m_failed)
         return;
+    if (m_handshaking && m_probing) {
+        // Closed on plain JSON-RPC and on TLS alike: what nymead does to every connection for a
+        // few seconds after a failed sign-in.
+        fail(QStringLiteral("nymead at %1 closed the connection, plain and TLS alike (for a few seconds after a failed "
+                            "sign-in it refuses every connection)").arg(m_address));
+        return;
+    }
     if (m_handshaking) {
         fail(QStringLiteral("cannot connect to nymead at %1: it closed the connection during the TLS handshake").arg(m_address));
         return;
