@@ -24,10 +24,13 @@ QString infraId(int index)
 }
 
 // Ampere, watt-hours, time: the second variant is the same car two seconds later. Each wallbox
-// reports its own last meter reading, so the times differ between wallboxes.
+// reports its own last meter reading, so the times differ between wallboxes. A total grows only
+// by a rise above the session's highest reading: the first variant's meter is that of a session
+// just begun, so that every second reply adds to the total (a charging wallbox's meter rises with
+// every reply, which two bodies in turn cannot show).
 double shift(int variant) { return variant == 0 ? 0.0 : 0.3; }
 double phase(int phase, int variant) { return (phase == 2 ? 16.1 - shift(variant) : (phase == 1 ? 15.9 : 15.7) + shift(variant)); }
-double meterValue(int index, int variant) { return 2500.0 + index + (variant == 0 ? 0.0 : 12.5); }
+double meterValue(int index, int variant) { return 2.0 + index * 0.1 + (variant == 0 ? 0.0 : 12.5); }
 QDateTime timestamp(int index, int variant)
 {
     return QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC).addMSecs(index * 37 + (variant == 0 ? 0 : 2000));

@@ -32,8 +32,6 @@ constexpr int chargeLimitPeriodMs = 20000;
 constexpr int pollPeriodSeconds = 2;
 // Values requests in a row without a usable answer after which the values count as stale.
 constexpr int missedPollsUntilDown = 3;
-// Head room over what a wallbox can deliver at its maximum current, for meters that run ahead.
-constexpr double energyMargin = 1.5;
 
 struct WallboxClass {
     const ThingClassId &classId;
@@ -506,6 +504,7 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
             m_wallboxes.remove(infraId);
     }
     m_valuesConnections.remove(thing->id());
+    m_sessionMeters.remove(thing->id());
 
     if (myThings().isEmpty() && m_chargeLimitTimer) {
         qCDebug(dcUbra()) << "thingRemoved() - Stopping chargeLimit Timer.";
@@ -622,13 +621,13 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
             else if (!(phase <= maxPlausiblePhaseCurrent))
                 currentsPlausible = false;
         }
-        bool &currentsWarned = m_energyReadings[infraId].currentsWarned;
+        bool &currentsWarned = m_currentsWarned[infraId];
         if (!currentsPlausible && !currentsWarned)
             qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << excerpt(infraId)
                                 << values.phases[0] << values.phases[1] << values.phases[2] << "A";
         currentsWarned = !currentsPlausible;
 
-        updateEnergy(thing, values.meterValue);
+        updateEnergy(thing, values);
 
         const QString &status = values.status;
         const StatusMapping *mapping = nullptr;
@@ -667,37 +666,34 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
     }
 }
 
-void IntegrationPluginUbra::updateEnergy(Thing *thing, double meterValue)
+void IntegrationPluginUbra::updateEnergy(Thing *thing, const WallboxValues &values)
 {
-    const qint64 now = m_clock();
-    const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
-    EnergyReading &last = m_energyReadings[infraId];
-    const double oldSessionEnergy = thing->stateValue(QStringLiteral("sessionEnergy")).toDouble();
-    const double newSessionEnergy = meterValue / 1000.0;
-
-    // The most the wallbox can have delivered since the last reading: its maximum current on
-    // three phases, with a margin and at least one poll period of time.
+    // No meter in the entry shows as 0, the backend's default, but it is no reading of the meter.
+    if (!values.hasMeterValue) {
+        thing->setStateValue(QStringLiteral("sessionEnergy"), 0.0);
+        return;
+    }
     double maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toDouble();
     if (maxAllowedCurrent <= 0)
         maxAllowedCurrent = 32;
-    const qint64 elapsed = last.time > 0 ? qMax<qint64>(now - last.time, 0) : 0;
-    const double deliverable = maxAllowedCurrent * 3 * phaseVoltage * (elapsed + pollPeriodSeconds) * energyMargin / 3.6e6;
-    const double increase = newSessionEnergy - oldSessionEnergy;
-    const bool implausible = !std::isfinite(newSessionEnergy) || newSessionEnergy < 0
-            || (oldSessionEnergy != 0 && last.time > 0 && increase > deliverable);
-    if (implausible) {
-        if (!last.energyWarned)
-            qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox" << excerpt(infraId) << meterValue << "Wh";
-        last.energyWarned = true;
-        return;
-    }
-    last.energyWarned = false;
-    last.time = now;
+    const double meterValue = values.meterValue;
+    const SessionMeter::Result result = m_sessionMeters[thing->id()].read(meterValue, m_clock(), maxAllowedCurrent * 3 * phaseVoltage);
 
-    thing->setStateValue(QStringLiteral("sessionEnergy"), newSessionEnergy);
-    if (oldSessionEnergy != 0 && increase > 0) {
+    // The session energy is the backend's reading, as long as it is one a state can hold.
+    if (std::isfinite(meterValue) && meterValue >= 0)
+        thing->setStateValue(QStringLiteral("sessionEnergy"), meterValue / 1000.0);
+    if (result.addedWh > 0) {
         const double total = thing->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble();
-        thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + increase);
+        thing->setStateValue(QStringLiteral("totalEnergyConsumed"), total + result.addedWh / 1000.0);
+    }
+    if (!result.firstOfEpisode)
+        return;
+    if (result.verdict == SessionMeter::Verdict::Implausible) {
+        qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox"
+                            << excerpt(thing->paramValue(QStringLiteral("infraID")).toString()) << meterValue << "Wh";
+    } else {
+        qCDebug(dcUbra()) << "handleValues() - A meter step of wallbox" << excerpt(thing->paramValue(QStringLiteral("infraID")).toString())
+                          << "since its first reading after the start adds nothing: when the meter moved before is not known." << meterValue << "Wh";
     }
 }
 

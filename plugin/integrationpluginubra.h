@@ -13,6 +13,7 @@
 #include <plugintimer.h>
 
 #include "secretbox.h"
+#include "sessionmeter.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include <functional>
 
 class NetworkHandler;
+class WallboxValues;
 
 class IntegrationPluginUbra : public IntegrationPlugin
 {
@@ -58,20 +60,13 @@ private:
     void countFailedPoll();
     void requeueChargeLimits(const QJsonObject &limits);
     void handleValues(Thing *gateway, const QJsonObject &receivedValues);
-    void updateEnergy(Thing *thing, double meterValue);
+    void updateEnergy(Thing *thing, const WallboxValues &values);
     void refreshChargeLimits();
 
     // What a successful discovery found, by backend URL, until a gateway is set up with it.
     struct DiscoveredBackend {
         QString groupId;
         QString sealedSecret;
-    };
-    // The last accepted meter reading of a wallbox, by infrastructure id, and which implausible
-    // readings were reported with none accepted since.
-    struct EnergyReading {
-        qint64 time = 0;      // seconds since the epoch; 0: none yet
-        bool energyWarned = false;
-        bool currentsWarned = false;
     };
 
     PluginTimer *m_pluginTimer = nullptr;
@@ -90,7 +85,10 @@ private:
     std::function<qint64()> m_clock;
     SecretBox m_secretBox;
     QHash<QString, DiscoveredBackend> m_discoveredBackends;
-    QHash<QString, EnergyReading> m_energyReadings;
+    QHash<ThingId, SessionMeter> m_sessionMeters;
+    // Wallboxes, by infrastructure id, whose implausible phase currents were reported, with none
+    // plausible since.
+    QHash<QString, bool> m_currentsWarned;
     int m_missedPolls = 0;      // values requests in a row without a usable answer
     bool m_backendDown = false;
 

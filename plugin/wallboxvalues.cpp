@@ -15,10 +15,12 @@ WallboxValues WallboxValues::fromJson(const QJsonObject &entry)
             values.phases[1] = value.toDouble(0);
         else if (key == QLatin1String("phase_3"))
             values.phases[2] = value.toDouble(0);
-        else if (key == QLatin1String("meter_value"))
+        else if (key == QLatin1String("meter_value")) {
             values.meterValue = value.toDouble(0);
-        else if (key == QLatin1String("status"))
+            values.hasMeterValue = value.isDouble();
+        } else if (key == QLatin1String("status")) {
             values.status = value.toString();
+        }
     }
     return values;
 }

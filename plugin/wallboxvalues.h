@@ -14,5 +14,6 @@ public:
     QString timestamp;              // ISO 8601 date-time; empty: none
     double phases[3] = {0, 0, 0};   // ampere, "phase_1" to "phase_3"
     double meterValue = 0;          // watt-hours of the running session
+    bool hasMeterValue = false;     // "meter_value" is there, as a number
     QString status;                 // OCPP connector status
 };

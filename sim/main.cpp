@@ -131,6 +131,7 @@ int main(int argc, char *argv[])
     SimModel::Options modelOptions;
     modelOptions.speed = config.speed;
     modelOptions.randomCars = config.randomCars;
+    modelOptions.meterInterval = config.meterInterval;
     modelOptions.seed = seed;
     modelOptions.wallboxes = config.wallboxSpecs();
     SimModel model(modelOptions);

@@ -204,6 +204,7 @@ SimAdminApi::Answer SimAdminApi::state()
         {QStringLiteral("model_time_s"), s.modelTime},
         {QStringLiteral("speed"), s.speed},
         {QStringLiteral("cars"), s.randomCars ? QStringLiteral("auto") : QStringLiteral("off")},
+        {QStringLiteral("meter_interval_s"), s.meterInterval},
         {QStringLiteral("wallboxes"), wallboxes},
         {QStringLiteral("requests"), requests},
         {QStringLiteral("faults"), QJsonObject{
@@ -455,6 +456,7 @@ QJsonObject SimAdminApi::wallboxJson(const SimWallbox::Snapshot &s) const
         {QStringLiteral("offered_current"), s.offeredCurrent},
         {QStringLiteral("meter_value"), s.meterWh},
         {QStringLiteral("meter_total"), s.meterTotalWh},
+        {QStringLiteral("meter_total_reported"), s.meterTotalReportedWh},
         {QStringLiteral("limit"), limit},
         {QStringLiteral("limits_received"), double(s.limitsReceived)},
         {QStringLiteral("out_of_service"), textOrNull(s.outOfService)},

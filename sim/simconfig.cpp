@@ -40,7 +40,7 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
         QStringLiteral("--secret-file"), QStringLiteral("--token"), QStringLiteral("--token-file"), QStringLiteral("--wallboxes"),
         QStringLiteral("--speed"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key"),
         QStringLiteral("--seed"), QStringLiteral("--cars"), QStringLiteral("--keep-alive"),
-        QStringLiteral("--max-connections")};
+        QStringLiteral("--max-connections"), QStringLiteral("--meter-interval")};
 
     SimConfig c;
     int secretSources = 0;
@@ -110,6 +110,9 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *config, QString *
         } else if (name == QLatin1String("--keep-alive")) {
             c.keepAliveSeconds = value.toInt(&ok);
             ok = ok && c.keepAliveSeconds >= 0 && c.keepAliveSeconds <= 300;
+        } else if (name == QLatin1String("--meter-interval")) {
+            c.meterInterval = value.toDouble(&ok);
+            ok = ok && std::isfinite(c.meterInterval) && c.meterInterval >= 0.0 && c.meterInterval <= 3600.0;
         } else if (name == QLatin1String("--max-connections")) {
             c.maxConnections = value.toInt(&ok);
             ok = ok && c.maxConnections >= 1 && c.maxConnections <= 4096;
@@ -144,7 +147,7 @@ QString SimConfig::usage()
         "usage: ubra-sim [--listen 127.0.0.1:8080] [--group ID] [--secret-file F | --secret - | --secret S]\n"
         "                [--token T | --token-file F]\n"
         "                [--wallboxes N] [--speed X] [--tls-cert F --tls-key F] [--seed N]\n"
-        "                [--cars auto|off] [--keep-alive S] [--max-connections N]\n"
+        "                [--cars auto|off] [--meter-interval S] [--keep-alive S] [--max-connections N]\n"
         "\n"
         "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
         "  --group ID             the one group id the backend knows (default group-1)\n"
@@ -159,6 +162,8 @@ QString SimConfig::usage()
         "  --tls-cert F, --tls-key F  serve HTTPS with this PEM certificate and key\n"
         "  --seed N               seed of the random cars (default: random, printed)\n"
         "  --cars auto|off        cars arrive and leave by themselves, or only by admin calls (default auto)\n"
+        "  --meter-interval S     a charging session's meter is reported every S model seconds (and at\n"
+        "                         its start and end), as chargers do; up to 3600, 0: always current (default 0)\n"
         "  --keep-alive S         seconds an idle connection is kept for the next request; 0 closes it\n"
         "                         after each answer (default 0)\n"
         "  --max-connections N    connections served at once, held ones included (default 512)\n");

@@ -24,6 +24,7 @@ struct SimConfig
     QString tlsKey;
     std::optional<quint64> seed;           // none: a random seed, printed at start
     bool randomCars = true;
+    double meterInterval = 0.0;            // model seconds; 0: every answer has the current meter
     int keepAliveSeconds = 0;            // 0: a connection per request
     int maxConnections = 512;
     bool help = false;

@@ -8,7 +8,7 @@ SimModel::SimModel(const Options &options)
 {
     for (const WallboxSpec &layout : options.wallboxes) {
         m_wallboxes.emplace(layout.id, SimWallbox(layout.id, layout.maxChargingCurrent, layout.phases, nextSeedLocked(),
-                                                m_options.randomCars, true, 0.0));
+                                                m_options.randomCars, true, 0.0, m_options.meterInterval));
     }
 }
 
@@ -70,7 +70,7 @@ SimModel::Result SimModel::addWallbox(QString *id, int maxChargingCurrent, int p
         return Result::Conflict;
     }
     m_wallboxes.emplace(*id, SimWallbox(*id, maxChargingCurrent, phases, nextSeedLocked(),
-                                        m_options.randomCars, false, nowLocked()));
+                                        m_options.randomCars, false, nowLocked(), m_options.meterInterval));
     return Result::Ok;
 }
 
@@ -123,6 +123,7 @@ SimModel::State SimModel::state()
     s.modelTime = nowLocked();
     s.speed = m_options.speed;
     s.randomCars = m_options.randomCars;
+    s.meterInterval = m_options.meterInterval;
     for (const auto &entry : m_wallboxes)
         s.wallboxes.append(entry.second.snapshot());
     return s;

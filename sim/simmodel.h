@@ -32,6 +32,7 @@ public:
         double speed = 1.0;
         bool randomCars = true;
         quint64 seed = 1;
+        double meterInterval = 0.0;     // model seconds between a session's meter reports; 0: always current
         QVector<WallboxSpec> wallboxes; // there at the start; with randomCars some have a car
     };
 
@@ -42,6 +43,7 @@ public:
         double modelTime = 0.0;
         double speed = 1.0;
         bool randomCars = true;
+        double meterInterval = 0.0;
         QVector<SimWallbox::Snapshot> wallboxes;   // sorted by id
     };
 

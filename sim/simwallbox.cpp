@@ -31,13 +31,15 @@ QString stageName(SimWallbox::Stage stage)
 } // namespace
 
 SimWallbox::SimWallbox(const QString &id, int maxChargingCurrent, int phases, quint64 seed,
-                       bool randomCars, bool mayStartOccupied, double now)
+                       bool randomCars, bool mayStartOccupied, double now, double meterInterval)
     : m_id(id)
     , m_maxChargingCurrent(maxChargingCurrent)
     , m_phases(phases)
     , m_rng(seed)
     , m_randomCars(randomCars)
     , m_now(now)
+    , m_meterInterval(meterInterval)
+    , m_nextMeterReport(infinity)
 {
     scheduleArrival();
     if (m_randomCars && mayStartOccupied && std::bernoulli_distribution(initialOccupancy)(m_rng))
@@ -165,8 +167,10 @@ SimWallbox::Snapshot SimWallbox::snapshot() const
     for (int phase = 0; phase < 3; ++phase)
         s.phaseCurrents[phase] = phase < activePhases() ? current : 0.0;
     s.offeredCurrent = offeredCurrent();
-    s.meterWh = std::llround(m_sessionWh);
+    const bool reported = m_meterInterval > 0.0;
+    s.meterWh = std::llround(reported ? m_reportedSessionWh : m_sessionWh);
     s.meterTotalWh = std::llround(m_totalWh);
+    s.meterTotalReportedWh = std::llround(reported ? m_reportedTotalWh : m_totalWh);
     s.limit = m_limit;
     s.limitsReceived = m_limitsReceived;
     s.outOfService = m_outOfService;
@@ -231,13 +235,16 @@ double SimWallbox::nextEventTime() const
         next = m_stageEnds;
     if (m_car)
         next = std::min(next, m_car->departAt);
-    return next;
+    return std::min(next, m_nextMeterReport);
 }
 
 void SimWallbox::fireDueEvents()
 {
     for (;;) {
-        if (m_stage == Stage::Idle && m_nextArrival <= m_now) {
+        if (m_nextMeterReport <= m_now) {
+            reportMeter();
+            m_nextMeterReport += m_meterInterval;
+        } else if (m_stage == Stage::Idle && m_nextArrival <= m_now) {
             // A wallbox out of service is not used; the driver tries again later.
             if (m_outOfService.isEmpty())
                 arrive(SimCar::random(m_rng, m_now));
@@ -250,6 +257,7 @@ void SimWallbox::fireDueEvents()
         } else if (m_stage == Stage::Finishing && m_stageEnds <= m_now) {
             m_stage = Stage::Idle;
             m_sessionWh = 0.0;
+            reportMeter();
             scheduleArrival();
         } else {
             return;
@@ -263,11 +271,17 @@ void SimWallbox::arrive(const SimCar &car)
     m_stage = Stage::Preparing;
     m_stageEnds = m_now + preparingSeconds;
     m_sessionWh = 0.0;
+    // The session's first report is its start; the next ones follow every interval.
+    reportMeter();
+    if (m_meterInterval > 0.0)
+        m_nextMeterReport = m_now + m_meterInterval;
 }
 
 void SimWallbox::leave()
 {
     m_car.reset();
+    // The session's last report is its end.
+    m_nextMeterReport = infinity;
     if (m_stage == Stage::Session) {
         m_stage = Stage::Finishing;
         m_stageEnds = m_now + finishingSeconds;
@@ -277,6 +291,7 @@ void SimWallbox::leave()
         m_sessionWh = 0.0;
         scheduleArrival();
     }
+    reportMeter();
 }
 
 void SimWallbox::scheduleArrival()
@@ -284,4 +299,10 @@ void SimWallbox::scheduleArrival()
     m_nextArrival = infinity;
     if (m_randomCars)
         m_nextArrival = m_now + std::exponential_distribution<double>(1.0 / meanIdleSeconds)(m_rng);
+}
+
+void SimWallbox::reportMeter()
+{
+    m_reportedSessionWh = m_sessionWh;
+    m_reportedTotalWh = m_totalWh;
 }

@@ -65,8 +65,9 @@ public:
         Stage stage = Stage::Idle;
         double phaseCurrents[3] = {0.0, 0.0, 0.0};
         double offeredCurrent = 0.0;        // what the wallbox offers the car now, ampere
-        qint64 meterWh = 0;                 // running session
+        qint64 meterWh = 0;                 // running session, as last reported
         qint64 meterTotalWh = 0;            // since the wallbox was created
+        qint64 meterTotalReportedWh = 0;    // the same, as of the last meter report
         std::optional<Limit> limit;
         quint64 limitsReceived = 0;
         QString outOfService;
@@ -83,9 +84,11 @@ public:
     static constexpr double initialOccupancy = 0.5;   // chance that a car is there at the start
 
     // randomCars: cars arrive by themselves. mayStartOccupied: with randomCars, a car may arrive
-    // at once (used for the wallboxes that exist when the simulator starts).
+    // at once (used for the wallboxes that exist when the simulator starts). meterInterval: model
+    // seconds between two meter reports of a session, as a charger sends them (also at its start
+    // and end); 0: every answer has the meter as it is.
     SimWallbox(const QString &id, int maxChargingCurrent, int phases, quint64 seed, bool randomCars,
-               bool mayStartOccupied, double now);
+               bool mayStartOccupied, double now, double meterInterval = 0.0);
 
     const QString &id() const { return m_id; }
     int maxChargingCurrent() const { return m_maxChargingCurrent; }
@@ -108,6 +111,7 @@ private:
     void arrive(const SimCar &car);
     void leave();
     void scheduleArrival();
+    void reportMeter();
 
     QString m_id;
     int m_maxChargingCurrent = 0;
@@ -126,4 +130,8 @@ private:
     QString m_reportedStatus;
     double m_sessionWh = 0.0;
     double m_totalWh = 0.0;
+    double m_meterInterval = 0.0;
+    double m_nextMeterReport;           // infinity while no session runs
+    double m_reportedSessionWh = 0.0;
+    double m_reportedTotalWh = 0.0;
 };

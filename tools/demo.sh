@@ -25,9 +25,11 @@ wallboxes=4
 url=
 group=
 drive=0
-# Real time: the plugin takes no meter reading that rises faster than a wallbox can deliver,
-# and a faster simulated clock would make every one of them such a reading.
+# Real time: the plugin takes no meter step larger than a wallbox can deliver since its meter
+# last moved, and a faster simulated clock would make every one of them such a step. The chargers
+# report their meters once a minute, as real ones often do, so the meters move in steps.
 speed=1
+meter_interval=60
 
 say() { printf 'demo: %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
@@ -213,7 +215,7 @@ if [ "$real" = 1 ]; then
     say "the backend $backend_host:$backend_port is relayed into the demo's network namespace"
 else
     say "starting ubra-sim: $wallboxes wallboxes, a generated token and secret, clock ${speed}x"
-    start_sim --wallboxes "$wallboxes" --speed "$speed"
+    start_sim --wallboxes "$wallboxes" --speed "$speed" --meter-interval "$meter_interval"
     say "ubra-sim listens on $backend (group $group)"
 fi
 

@@ -73,6 +73,7 @@ private slots:
     void lowLimitPauses();
     void fullCarSuspendsEV();
     void sessionLifecycleAndMeter();
+    void meterInSteps();
     void outOfService_data();
     void outOfService();
     void reportedStatusAndPhases();
@@ -340,6 +341,8 @@ void TestSim::badCommandLine_data()
     QTest::newRow("negative speed") << QStringList{QStringLiteral("--speed"), QStringLiteral("-1")} << 2;
     QTest::newRow("cars neither auto nor off") << QStringList{QStringLiteral("--cars"), QStringLiteral("maybe")} << 2;
     QTest::newRow("wallboxes not a number") << QStringList{QStringLiteral("--wallboxes"), QStringLiteral("many")} << 2;
+    QTest::newRow("negative meter interval") << QStringList{QStringLiteral("--meter-interval"), QStringLiteral("-1")} << 2;
+    QTest::newRow("meter interval over an hour") << QStringList{QStringLiteral("--meter-interval"), QStringLiteral("3601")} << 2;
     QTest::newRow("token file missing")
         << QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"),
                        QStringLiteral("/nonexistent/ubra-token")} << 2;
@@ -727,6 +730,43 @@ void TestSim::sessionLifecycleAndMeter()
     QCOMPARE(admin("POST", QStringLiteral("/sim/wallboxes/WB-0003"), {{QStringLiteral("car"), carJson()}}).status, 200);
     QCOMPARE(admin("POST", QStringLiteral("/sim/wallboxes/WB-0003"), {{QStringLiteral("car"), QJsonValue()}}).status, 200);
     QCOMPARE(valuesOf(QStringLiteral("WB-0003")).value(QStringLiteral("status")).toString(), QStringLiteral("Available"));
+}
+
+void TestSim::meterInSteps()
+{
+    const QString id = QStringLiteral("WB-0001");
+    QVERIFY(startSim({QStringLiteral("--meter-interval"), QStringLiteral("60")}));
+    QCOMPARE(simState().value(QStringLiteral("meter_interval_s")).toDouble(), 60.0);
+    // Charging at 32 A on three phases, 22080 W, from 5 s after the arrival at 0.
+    QCOMPARE(admin("POST", QStringLiteral("/sim/wallboxes/") + id, {{QStringLiteral("car"), carJson()}}).status, 200);
+    struct Step {
+        double advance;     // model seconds
+        const char *car;    // an admin change of the car first, or null
+        double meter;       // "meter_value" of the values answer and of the state, Wh
+        double total;       // "meter_total", the energy delivered
+        double reported;    // "meter_total_reported"
+    };
+    const Step steps[] = {
+        {30, nullptr, 0, 153, 0},       // the session's first report is its start
+        {30, nullptr, 337, 337, 337},   // 55 s of charging
+        {59, nullptr, 337, 699, 337},
+        {1, nullptr, 705, 705, 705},
+        {30, "leave", 889, 889, 889},   // its last report is its end
+        {15, nullptr, 0, 889, 889},     // Available
+    };
+    double time = 0;
+    for (const Step &step : steps) {
+        QVERIFY(advance(step.advance));
+        time += step.advance;
+        if (step.car)
+            QCOMPARE(admin("POST", QStringLiteral("/sim/wallboxes/") + id, {{QStringLiteral("car"), QString::fromLatin1(step.car)}}).status, 200);
+        const QJsonObject state = wallboxState(id);
+        const QString at = QStringLiteral("at %1 s").arg(time);
+        QVERIFY2(valuesOf(id).value(QStringLiteral("meter_value")).toDouble() == step.meter, qPrintable(at));
+        QVERIFY2(state.value(QStringLiteral("meter_value")).toDouble() == step.meter, qPrintable(at));
+        QVERIFY2(state.value(QStringLiteral("meter_total")).toDouble() == step.total, qPrintable(at));
+        QVERIFY2(state.value(QStringLiteral("meter_total_reported")).toDouble() == step.reported, qPrintable(at));
+    }
 }
 
 void TestSim::outOfService_data()

@@ -13,6 +13,19 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <cmath>
+
+// One poll of a meter sequence: seconds after the previous poll, the session meter the backend
+// answers (watt-hours; NaN: the entry has no "meter_value"), and what the total must have gained
+// by then (watt-hours).
+struct MeterPoll {
+    qint64 after;
+    double wattHours;
+    double gainedWh;
+};
+using MeterPolls = QVector<MeterPoll>;
+Q_DECLARE_METATYPE(MeterPolls)
+
 namespace {
 QJsonObject entry(const QVariant &status, double p1 = 0, double p2 = 0, double p3 = 0, double meter = 0,
                   const QString &timestamp = QString())
@@ -37,6 +50,9 @@ private slots:
     void mapping_data();
     void mapping();
     void energy();
+    void meterSequences_data();
+    void meterSequences();
+    void energyAfterRestart();
     void timestamp_data();
     void timestamp();
     void missingWallboxAndItsReturn();
@@ -220,6 +236,100 @@ void TestTelemetry::energy()
     QVERIFY(feed(QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Charging")}}}}));
     QCOMPARE(session(), 0.0);
     QCOMPARE(total(), 101.0);
+}
+
+void TestTelemetry::meterSequences_data()
+{
+    QTest::addColumn<QString>("infraId");   // wb1 has 32 A, wb2 16 A: at most 22 and 11 kW
+    QTest::addColumn<MeterPolls>("polls");
+    QTest::addColumn<int>("warnings");      // "Ignoring an implausible meter reading"
+    const double none = qQNaN();
+
+    // Chargers report their meter every so often; in between the backend answers the last one.
+    QTest::newRow("one-minute meter at 11 kW")
+            << "wb2" << MeterPolls{{0, 1000, 0}, {30, 1000, 0}, {28, 1000, 0}, {2, 1184, 184},
+                                   {30, 1184, 184}, {28, 1184, 184}, {2, 1368, 368}} << 0;
+    QTest::newRow("meter still for an hour, then a step")
+            << "wb2" << MeterPolls{{0, 1000, 0}, {1800, 1000, 0}, {1798, 1000, 0}, {2, 5000, 4000}, {2, 5006, 4006}} << 0;
+    // 400 Wh a minute is more than 11 kW, with any head room; the meter then goes on from there.
+    QTest::newRow("a step the wallbox cannot have delivered")
+            << "wb2" << MeterPolls{{0, 990, 0}, {2, 1000, 10}, {56, 1000, 10}, {2, 1400, 10}, {2, 1400, 10},
+                                   {2, 1410, 20}, {2, 1420, 30}} << 1;
+    QTest::newRow("a jump that comes back")
+            << "wb1" << MeterPolls{{0, 1000, 0}, {2, 1010, 10}, {2, 50000, 10}, {2, 50000, 10}, {2, 1020, 20}, {2, 1030, 30}} << 1;
+
+    // Within a session only a rise above its highest reading counts.
+    QTest::newRow("a dip")
+            << "wb1" << MeterPolls{{0, 1000, 0}, {2, 1010, 10}, {2, 1005, 10}, {2, 1020, 20}, {2, 1030, 30}} << 0;
+    QTest::newRow("three small jitters")
+            << "wb1" << MeterPolls{{0, 1000, 0}, {2, 1010, 10}, {2, 1005, 10}, {2, 1015, 15}, {2, 1010, 15},
+                                   {2, 1020, 20}, {2, 1015, 20}, {2, 1025, 25}} << 0;
+    QTest::newRow("a dip after the meter stood still")
+            << "wb2" << MeterPolls{{0, 1000, 0}, {58, 1000, 0}, {2, 1184, 184}, {2, 1180, 184}, {58, 1364, 364}} << 0;
+
+    // A new session counts from its first reading.
+    QTest::newRow("a new session")
+            << "wb1" << MeterPolls{{0, 2000, 0}, {600, 2500, 500}, {600, 100, 500}, {600, 600, 1000}} << 0;
+    QTest::newRow("a new session from 0")
+            << "wb1" << MeterPolls{{0, 2500, 0}, {2, 2500, 0}, {20, 0, 0}, {2, 0, 0}, {2, 5, 5}, {2, 10, 10}} << 0;
+    // The backend shows the last session's meter until the next session's first report.
+    QTest::newRow("a new session above half the last one")
+            << "wb2" << MeterPolls{{0, 200, 0}, {30, 300, 100}, {300, 300, 100}, {60, 184, 100}, {60, 368, 284}} << 0;
+
+    QTest::newRow("no meter value in between")
+            << "wb1" << MeterPolls{{0, 1000, 0}, {2, 1010, 10}, {2, none, 10}, {2, 1020, 20}} << 0;
+}
+
+void TestTelemetry::meterSequences()
+{
+    QFETCH(QString, infraId);
+    QFETCH(MeterPolls, polls);
+    QFETCH(int, warnings);
+    Thing *wallbox = m_harness->wallbox(infraId);
+    wallbox->setStateValue(QStringLiteral("totalEnergyConsumed"), 100.0);
+    for (int i = 0; i < polls.count(); ++i) {
+        const MeterPoll &poll = polls.at(i);
+        m_harness->setNow(m_harness->now() + poll.after);
+        QJsonObject values = entry(QStringLiteral("Charging"), 16, 16, 16);
+        if (std::isnan(poll.wattHours))
+            values.remove(QStringLiteral("meter_value"));
+        else
+            values.insert(QStringLiteral("meter_value"), poll.wattHours);
+        QVERIFY(feed(QJsonObject{{infraId, values}}));
+        const double gainedWh = (wallbox->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble() - 100.0) * 1000;
+        QVERIFY2(std::abs(gainedWh - poll.gainedWh) < 1e-6,
+                 qPrintable(QStringLiteral("poll %1 (%2 Wh): the total gained %3 Wh, not %4").arg(i).arg(poll.wattHours).arg(gainedWh).arg(poll.gainedWh)));
+        // The session energy is the backend's reading, whatever it adds.
+        QCOMPARE(wallbox->stateValue(QStringLiteral("sessionEnergy")).toDouble(), std::isnan(poll.wattHours) ? 0.0 : poll.wattHours / 1000);
+    }
+    QCOMPARE(m_harness->log.filter(QStringLiteral("Ignoring an implausible meter reading")).count(), warnings);
+}
+
+void TestTelemetry::energyAfterRestart()
+{
+    const ThingId id = m_harness->wallbox(QStringLiteral("wb1"))->id();
+    auto poll = [&](qint64 after, double wattHours) {
+        m_harness->setNow(m_harness->now() + after);
+        return feed(QJsonObject{{QStringLiteral("wb1"), entry(QStringLiteral("Charging"), 32, 32, 32, wattHours)}});
+    };
+    auto gainedWh = [&] { return m_harness->findThing(id)->stateValue(QStringLiteral("totalEnergyConsumed")).toDouble() * 1000; };
+    QVERIFY(poll(0, 1000));
+    QVERIFY(poll(2, 1010));
+    QVERIFY(std::abs(gainedWh() - 10) < 1e-6);
+
+    m_harness->restart();
+    QTRY_VERIFY(m_harness->findThing(id) && m_harness->findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
+    QTRY_VERIFY(m_harness->pollTimer());
+    // The first reading after a restart adds nothing: what of it was counted before is not known.
+    QVERIFY(poll(60, 1500));
+    QVERIFY(std::abs(gainedWh() - 10) < 1e-6);
+    QCOMPARE(m_harness->findThing(id)->stateValue(QStringLiteral("sessionEnergy")).toDouble(), 1.5);
+    // Nor is it known when the meter last moved: a step too large for the time since that first
+    // reading adds nothing, without a warning, and the meter goes on from there.
+    QVERIFY(poll(10, 1900));
+    QVERIFY(poll(2, 1910));
+    QVERIFY(std::abs(gainedWh() - 20) < 1e-6);
+    QVERIFY(m_harness->log.filter(QStringLiteral("Ignoring an implausible meter reading")).isEmpty());
 }
 
 void TestTelemetry::timestamp_data()
