@@ -387,8 +387,15 @@ void NetworkHandler::getEvseValues(const QJsonArray &devices)
         }
         qCDebug(dcUbra()).noquote() << loggable(debugForm(answer), secret);
         const QJsonObject values = answer.value(QStringLiteral("values")).toObject();
-        if (answer.value(QStringLiteral("success")).toBool(false)) {
+        const bool success = answer.value(QStringLiteral("success")).toBool(false);
+        if (success) {
             qCDebug(dcUbra()).noquote() << "values" << loggable(debugForm(values), secret);
+        } else if (values.isEmpty()) {
+            // Values are used whatever "success" says; an answer that says it failed and
+            // carries none is a failed poll, not a group without wallboxes.
+            warnUnusable(valuesFailedText, reply, QStringLiteral("it says it failed and carries no values"));
+            emit valuesFailed();
+            return;
         }
         m_valuesDelivered = request;
         emit valuesReceived(values);

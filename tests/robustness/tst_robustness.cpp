@@ -123,6 +123,7 @@ private slots:
     void plainHttpWarnsOncePerSetup();
 
     // Values and limits.
+    void staleValuesReadAsNotConnected_data();
     void staleValuesReadAsNotConnected();
     void restoredThingsAreNotConnectedBeforeValues();
     void failedLimitsAreQueuedAgain_data();
@@ -438,8 +439,19 @@ void TestRobustness::plainHttpWarnsOncePerSetup()
     qputenv("UBRA_API_TOKEN", PluginHarness::token);
 }
 
+void TestRobustness::staleValuesReadAsNotConnected_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("status 500") << 500 << QByteArray("{}");
+    // An answer that says it failed, without values, is no sign of a live backend.
+    QTest::newRow("success false without values") << 200 << QByteArray(R"({"success": false})");
+}
+
 void TestRobustness::staleValuesReadAsNotConnected()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
     const QString downWarning = QStringLiteral("read as not connected");
     const QString failure = QStringLiteral("getEvseValues() - Could not get info about EVSE values.");
     PluginHarness harness;
@@ -455,7 +467,7 @@ void TestRobustness::staleValuesReadAsNotConnected()
     bool failing = true;
     harness.backend.setHandler([&](const TestHttpServer::Request &request) {
         if (request.path.startsWith("/ubra/get_values/") && failing)
-            return TestHttpServer::Response::reply(500, "{}");
+            return TestHttpServer::Response::reply(status, body);
         return answer(request, {{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}}, values);
     });
     for (int poll = 1; poll <= 2; ++poll) {
