@@ -433,13 +433,17 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
 
 int IntegrationPluginUbra::maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const
 {
-    const QJsonValue value = entry.toObject().value(QStringLiteral("max_charging_current"));
-    const double current = value.toDouble(-1);
-    if (value.isDouble() && current == std::floor(current) && std::abs(current) < 1e9)
-        return int(current);
-    // Without it no action could ever set a current: the param's default stands in.
     const WallboxClass &first = wallboxClasses().first();
-    const int fallback = supportedThings().findById(first.classId).paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
+    const ThingClass wallboxClass = supportedThings().findById(first.classId);
+    const QJsonValue value = entry.toObject().value(QStringLiteral("max_charging_current"));
+    // Below the least current the platform can set, no action could ever set one.
+    const double minimum = wallboxClass.stateTypes().findByName(QStringLiteral("maxChargingCurrent")).minValue().toDouble();
+    const double current = std::floor(value.toDouble(-1));
+    if (value.isDouble() && current >= minimum && current < 1e9) {
+        // A fraction of an ampere more is not allowed: 16.5 A allows 16.
+        return int(current);
+    }
+    const int fallback = wallboxClass.paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
     qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << excerpt(infraId) << "; using" << fallback;
     return fallback;
 }

@@ -138,8 +138,8 @@ private slots:
     void longDebugLinesAreCut();
 
     // The group's wallboxes.
-    void missingMaxChargingCurrentTakesTheDefault_data();
-    void missingMaxChargingCurrentTakesTheDefault();
+    void maxChargingCurrentIsReadSensibly_data();
+    void maxChargingCurrentIsReadSensibly();
     void malformedGroupInfoRetiresNothing_data();
     void malformedGroupInfoRetiresNothing();
     void largeGroupFillsTheSlotsWithOneWarning();
@@ -724,18 +724,29 @@ void TestRobustness::longDebugLinesAreCut()
         QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
 }
 
-void TestRobustness::missingMaxChargingCurrentTakesTheDefault_data()
+void TestRobustness::maxChargingCurrentIsReadSensibly_data()
 {
     QTest::addColumn<QJsonValue>("maxChargingCurrent");   // undefined: the member is left out
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("text") << QJsonValue(QStringLiteral("16"));
-    QTest::newRow("null") << QJsonValue(QJsonValue::Null);
-    QTest::newRow("fraction") << QJsonValue(15.5);
+    QTest::addColumn<uint>("expected");                    // ampere
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("16") << QJsonValue(16) << 16u << false;
+    QTest::newRow("the least current, 6") << QJsonValue(6) << 6u << false;
+    QTest::newRow("a fraction is rounded down") << QJsonValue(16.5) << 16u << false;
+    QTest::newRow("15.9") << QJsonValue(15.9) << 15u << false;
+    QTest::newRow("above the range") << QJsonValue(40) << 32u << false;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 32u << true;
+    QTest::newRow("text") << QJsonValue(QStringLiteral("16")) << 32u << true;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 32u << true;
+    QTest::newRow("negative") << QJsonValue(-5) << 32u << true;
+    QTest::newRow("0") << QJsonValue(0) << 32u << true;
+    QTest::newRow("below the least current") << QJsonValue(5.9) << 32u << true;
 }
 
-void TestRobustness::missingMaxChargingCurrentTakesTheDefault()
+void TestRobustness::maxChargingCurrentIsReadSensibly()
 {
     QFETCH(QJsonValue, maxChargingCurrent);
+    QFETCH(uint, expected);
+    QFETCH(bool, warned);
     PluginHarness harness;
     QJsonObject wallboxEntry;
     if (!maxChargingCurrent.isUndefined())
@@ -750,15 +761,20 @@ void TestRobustness::missingMaxChargingCurrentTakesTheDefault()
     });
     QVERIFY(harness.addGateway());
     Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
-    QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 32u);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 32u);
-    QVERIFY(harness.log.filter(QStringLiteral("No usable max_charging_current for wallbox")).first().contains(QStringLiteral("wb1")));
+    QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), expected);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), expected);
+    const QStringList warnings = harness.log.filter(QStringLiteral("No usable max_charging_current for wallbox"));
+    QCOMPARE(warnings.count(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY(warnings.first().startsWith(QStringLiteral("W: ")) && warnings.first().contains(QStringLiteral("wb1")));
 
+    // Every current from the least one up to the wallbox's maximum can be set.
+    const uint wanted = expected == 6 ? 6 : 10;
     PluginHarnessJob *job = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
-                                                  actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 10));
+                                                  actionParams(wallbox, QStringLiteral("maxChargingCurrent"), wanted));
     QVERIFY(job->waitForFinished());
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), wanted);
 }
 
 void TestRobustness::malformedGroupInfoRetiresNothing_data()

@@ -228,7 +228,7 @@ void TestThingManagement::duplicateInfraIds()
 void TestThingManagement::creationOrderAndSlots()
 {
     PluginHarness harness;
-    harness.serveGroup({{QStringLiteral("b"), 16}, {QStringLiteral("a"), 32}, {QStringLiteral("c"), 0}});
+    harness.serveGroup({{QStringLiteral("b"), 16}, {QStringLiteral("a"), 32}, {QStringLiteral("c"), 6}});
     Thing *gateway = harness.addGateway();
     QVERIFY(gateway);
     QStringList created;
@@ -246,7 +246,7 @@ void TestThingManagement::creationOrderAndSlots()
         QCOMPARE(wallbox->name(), wallbox->paramValue(QStringLiteral("infraID")).toString());
     }
     QCOMPARE(harness.wallbox(QStringLiteral("a"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 32u);
-    QCOMPARE(harness.wallbox(QStringLiteral("c"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 0u);
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 6u);
     const QHash<ThingClassId, QString> pool = harness.inspect().availableClassIds();
     QCOMPARE(pool.value(wallbox1ThingClassId), QStringLiteral("used"));
     QCOMPARE(pool.value(wallbox3ThingClassId), QStringLiteral("used"));
