@@ -195,8 +195,9 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         url = storage->value(QStringLiteral("url")).toString();
     if (groupId.isEmpty() && hasGroupId)
         groupId = storage->value(QStringLiteral("groupId")).toString();
+    bool storedSecretReadable = true;
     if (groupSecret.isEmpty() && hasGroupSecret)
-        groupSecret = m_secretBox.open(storage->value(QStringLiteral("groupSecret")).toString());
+        groupSecret = m_secretBox.open(storage->value(QStringLiteral("groupSecret")).toString(), &storedSecretReadable);
 
     if ((url.isEmpty() && !hasUrl) || (groupId.isEmpty() && !hasGroupId) || (groupSecret.isEmpty() && !hasGroupSecret)) {
         qCWarning(dcUbra()) << "discoverThings() - Discovery params not entered.";
@@ -205,6 +206,12 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         return;
     }
     storage->endGroup();
+    if (!storedSecretReadable) {
+        qCWarning(dcUbra()) << "discoverThings() - The stored group secret cannot be read, and none was entered.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("The stored group secret cannot be read with the key file %1 (UBRA_SECRET_KEY_FILE). "
+                                                      "Please enter the group secret.").arg(m_secretBox.keyFile()));
+        return;
+    }
 
     // Qt folds dot segments out of a path: "." or ".." would name another endpoint than the group's.
     if (groupId == QLatin1String(".") || groupId == QLatin1String("..")) {
@@ -326,11 +333,19 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     const QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
     const QVariant storedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
     storage->endGroup();
-    const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString()) : QString();
+    bool storedSecretReadable = true;
+    const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString(), &storedSecretReadable) : QString();
 
     // Connected again once the backend has answered for this setup.
     thing->setStateValue(QStringLiteral("connected"), false);
 
+    if (!storedSecretReadable) {
+        qCWarning(dcUbra()) << "setupThing() - The gateway setup failed: the stored group secret cannot be read with the key file"
+                            << m_secretBox.keyFile();
+        info->finish(Thing::ThingErrorSetupFailed, tr("The stored group secret cannot be read with the key file %1 (UBRA_SECRET_KEY_FILE). "
+                                                      "Please discover the gateway again and enter the group secret.").arg(m_secretBox.keyFile()));
+        return;
+    }
     const QUrl parsedUrl(url);
     if (parsedUrl.scheme() == QLatin1String("http") && !isLoopbackHost(parsedUrl.host()))
         qCWarning(dcUbra()) << "setupThing() - The backend URL" << parsedUrl.toString(QUrl::RemovePassword)

@@ -120,6 +120,8 @@ private slots:
     void unsafeDiscoveryParamsAreRefused_data();
     void unsafeDiscoveryParamsAreRefused();
     void unusableKeyFileIsNamed();
+    void unreadableStoredSecret_data();
+    void unreadableStoredSecret();
     void plainHttpWarnsOncePerSetup();
 
     // Values and limits.
@@ -399,9 +401,11 @@ void TestRobustness::unusableKeyFileIsNamed()
 {
     PluginHarness harness;
     QTemporaryDir dir;
-    // A folder where the key file should be: it can be neither read nor written.
-    const QString keyFile = dir.filePath(QStringLiteral("secret.key"));
-    QVERIFY(QDir().mkpath(keyFile));
+    // A file where the key's folder should be: the key can be neither read nor written.
+    QFile blocker(dir.filePath(QStringLiteral("keys")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString keyFile = dir.filePath(QStringLiteral("keys/secret.key"));
     qputenv("UBRA_SECRET_KEY_FILE", keyFile.toUtf8());
     harness.restart();
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
@@ -415,6 +419,80 @@ void TestRobustness::unusableKeyFileIsNamed()
         warned = warned || (line.startsWith(QStringLiteral("W: discoverThings()")) && line.contains(keyFile));
     QVERIFY2(warned, qPrintable(harness.log.join(QLatin1Char('\n'))));
     qputenv("UBRA_SECRET_KEY_FILE", harness.keyFile().toUtf8());
+}
+
+void TestRobustness::unreadableStoredSecret_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("key file deleted") << "deleted";
+    QTest::newRow("key file of garbage") << "garbage";
+    QTest::newRow("key file empty") << "empty";
+    QTest::newRow("a folder where the key file was") << "folder";
+    QTest::newRow("stored secret damaged") << "storage";
+}
+
+void TestRobustness::unreadableStoredSecret()
+{
+    QFETCH(QString, damage);
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const QString keyFile = harness.keyFile();
+
+    // Between two runs.
+    harness.restart([&](const QString &) {
+        if (damage == QLatin1String("storage")) {
+            QSettings storage(harness.dataPath() + QStringLiteral("/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)),
+                              QSettings::IniFormat);
+            storage.setValue(ubraThingClassId.toString() + QStringLiteral("/groupSecret"), QStringLiteral("sb1:AAAAdamaged"));
+            return;
+        }
+        QVERIFY(QFile::remove(keyFile));
+        if (damage == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(keyFile));
+        } else if (damage != QLatin1String("deleted")) {
+            QFile file(keyFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damage == QLatin1String("garbage") ? "not a key at all\n" : "");
+        }
+    });
+    // The setup fails at once, without a request, and says what to do.
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusFailed);
+    const QString message = harness.findThing(gatewayId)->setupDisplayMessage();
+    QVERIFY2(message.contains(QStringLiteral("cannot be read")) && message.contains(QStringLiteral("UBRA_SECRET_KEY_FILE"))
+             && message.contains(QStringLiteral("discover the gateway again")), qPrintable(message));
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+    // A discovery without the secret cannot take the stored one either.
+    PluginHarnessJob *withoutSecret = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, QString());
+    QVERIFY(withoutSecret->waitForFinished());
+    QCOMPARE(int(withoutSecret->thingError()), 11);
+    QVERIFY2(withoutSecret->displayMessage().contains(QStringLiteral("enter the group secret")), qPrintable(withoutSecret->displayMessage()));
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+
+    // Discovering it again with the secret mends it: a damaged key file is kept aside.
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(discovery->thingDescriptors().first().thingId(), gatewayId);
+    PluginHarnessJob *reconfigure = harness.reconfigureThing(discovery->thingDescriptors().first().id());
+    QVERIFY(reconfigure->waitForFinished());
+    QCOMPARE(reconfigure->thingError(), Thing::ThingErrorNoError);
+    const QStringList setAside = QDir(QFileInfo(keyFile).absolutePath()).entryList({QStringLiteral("secret.key.damaged-*")},
+                                                                                   QDir::AllEntries | QDir::NoDotAndDotDot);
+    const bool damagedKey = damage == QLatin1String("garbage") || damage == QLatin1String("empty") || damage == QLatin1String("folder");
+    QCOMPARE(setAside.count(), damagedKey ? 1 : 0);
+    if (damagedKey)
+        QVERIFY(harness.log.filter(QStringLiteral("is kept as")).first().startsWith(QStringLiteral("W: ")));
+    QCOMPARE(QJsonDocument::fromJson(harness.requestsTo("/ubra/get_group_info/").last().body).object().value(QStringLiteral("secret")).toString(),
+             PluginHarness::groupSecret);
+    harness.restart();
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusComplete);
+    QCOMPARE(QJsonDocument::fromJson(harness.requestsTo("/ubra/get_group_info/").last().body).object().value(QStringLiteral("secret")).toString(),
+             PluginHarness::groupSecret);
+    for (const QString &line : harness.log)
+        QVERIFY2(!line.contains(PluginHarness::groupSecret), qPrintable(line));
 }
 
 void TestRobustness::plainHttpWarnsOncePerSetup()
