@@ -130,11 +130,6 @@ QString excerpt(const QString &text)
     return text.left(shown) + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
-QString excerpt(const QJsonObject &object)
-{
-    return excerpt(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-}
-
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -155,6 +150,22 @@ IntegrationPluginUbra::~IntegrationPluginUbra()
 {
     // Normally gone with the last thing; a host that unloads with things left must not leak it.
     delete m_networkHandler;
+}
+
+QString IntegrationPluginUbra::shown(const QString &text) const
+{
+    return excerpt(m_networkHandler ? m_networkHandler->withoutSecrets(text) : text);
+}
+
+QString IntegrationPluginUbra::shown(const QJsonObject &object) const
+{
+    return shown(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QString IntegrationPluginUbra::shown(Thing *thing) const
+{
+    return QStringLiteral("Thing(%1, id: %2, ThingClassId: %3)")
+            .arg(shown(thing->name()), thing->id().toString(), thing->thingClassId().toString());
 }
 
 void IntegrationPluginUbra::init()
@@ -282,7 +293,7 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
 void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
 {
     Thing *thing = info->thing();
-    qCDebug(dcUbra()) << "Setup OCPP Plugin:" << thing;
+    qCDebug(dcUbra()) << "Setup OCPP Plugin:" << shown(thing);
 
     if (thing->thingClassId() == ubraThingClassId) {
         setupGateway(info);
@@ -312,10 +323,10 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
         if (other->id() == thing->id())
             continue;
         const QString otherUrl = other->paramValue(QStringLiteral("backendUrl")).toString();
-        qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << other << "exists.";
+        qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << shown(other) << "exists.";
         info->finish(Thing::ThingErrorSetupFailed,
                      tr("This plugin runs one gateway, and \"%1\" (%2) exists already. Remove it first, "
-                        "or discover it again to change its backend.").arg(other->name(), QUrl(otherUrl).toString(QUrl::RemovePassword)));
+                        "or discover it again to change its backend.").arg(shown(other->name()), shown(QUrl(otherUrl).toString(QUrl::RemovePassword))));
         return;
     }
 
@@ -348,7 +359,7 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     }
     const QUrl parsedUrl(url);
     if (parsedUrl.scheme() == QLatin1String("http") && !isLoopbackHost(parsedUrl.host()))
-        qCWarning(dcUbra()) << "setupThing() - The backend URL" << parsedUrl.toString(QUrl::RemovePassword)
+        qCWarning(dcUbra()) << "setupThing() - The backend URL" << shown(parsedUrl.toString(QUrl::RemovePassword))
                             << "is plain http: the API token and the group secret travel unencrypted.";
 
     // Read here, for every setup: a token fixed after the fact takes effect without a restart.
@@ -411,7 +422,7 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
         Thing *thing = m_wallboxes.value(infraId);
         if (thing->parentId() != parentId)
             continue;
-        qCDebug(dcUbra()) << "Wallbox" << infraId << "is not connected anymore";
+        qCDebug(dcUbra()) << "Wallbox" << shown(infraId) << "is not connected anymore";
         qCDebug(dcUbra()) << "Freeing thing with classId" << thing->thingClassId();
         m_availableClassIds.insert(thing->thingClassId(), slotAvailable);
         emit autoThingDisappeared(thing->id());
@@ -440,9 +451,9 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
         autoCreateMeterThing(infraId, classId, parentId, maxChargingCurrentOf(infraId, member.value()));
     }
     if (skipped == 1)
-        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << excerpt(firstSkipped);
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << shown(firstSkipped);
     else if (skipped > 1)
-        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping" << skipped << "wallboxes, the first" << excerpt(firstSkipped);
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping" << skipped << "wallboxes, the first" << shown(firstSkipped);
     emit checkAutoCreateFinished();
 }
 
@@ -459,14 +470,14 @@ int IntegrationPluginUbra::maxChargingCurrentOf(const QString &infraId, const QJ
         return int(current);
     }
     const int fallback = wallboxClass.paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
-    qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << excerpt(infraId) << "; using" << fallback;
+    qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << shown(infraId) << "; using" << fallback;
     return fallback;
 }
 
 void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const ThingClassId &classId,
                                                  const ThingId &parentId, int maxChargingCurrent)
 {
-    qCDebug(dcUbra()) << "Setup thing for" << excerpt(infraId);
+    qCDebug(dcUbra()) << "Setup thing for" << shown(infraId);
     ThingDescriptor descriptor(classId, QString(), QString());
     descriptor.setParentId(parentId);
     descriptor.setTitle(infraId);
@@ -482,7 +493,7 @@ void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const T
         if (paramType.maxValue().isValid())
             bounded = qMin(bounded, paramType.maxValue().toInt());
         if (bounded != maxChargingCurrent) {
-            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << excerpt(infraId)
+            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << shown(infraId)
                               << maxChargingCurrent << "using" << bounded;
             maxChargingCurrent = bounded;
         }
@@ -554,7 +565,7 @@ void IntegrationPluginUbra::updateCurrentValues()
     if (!m_networkHandler)
         return;
     if (!m_chargeLimits.isEmpty()) {
-        qCDebug(dcUbra()) << "Sending charge limits" << m_chargeLimits;
+        qCDebug(dcUbra()) << "Sending charge limits" << shown(m_chargeLimits);
         m_networkHandler->setProfileChargePowerLimit(m_chargeLimits);
         m_chargeLimits = QJsonObject();
     }
@@ -585,7 +596,10 @@ void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
         if (!m_chargeLimits.contains(it.key()))
             m_chargeLimits.insert(it.key(), it.value());
     }
-    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << limits.keys();
+    QStringList infraIds;
+    for (const QString &infraId : limits.keys())
+        infraIds.append(shown(infraId));
+    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << infraIds;
 }
 
 void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &receivedValues)
@@ -605,11 +619,11 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
     for (auto member = receivedValues.constBegin(); member != receivedValues.constEnd(); ++member) {
         const QString infraId = member.key();
         const QJsonObject entry = member.value().toObject();
-        qCDebug(dcUbra()) << "Values for device" << excerpt(infraId);
-        qCDebug(dcUbra()) << "Received values" << excerpt(entry);
+        qCDebug(dcUbra()) << "Values for device" << shown(infraId);
+        qCDebug(dcUbra()) << "Received values" << shown(entry);
         Thing *thing = m_wallboxes.value(infraId);
         if (!thing) {
-            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << excerpt(infraId) << "- skipping it.";
+            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << shown(infraId) << "- skipping it.";
             continue;
         }
         thing->setStateValue(QStringLiteral("connected"), true);
@@ -617,7 +631,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
         const WallboxValues values = WallboxValues::fromJson(entry);
         const QString &timestampText = values.timestamp;
         if (!timestampText.isEmpty()) {
-            qCDebug(dcUbra()) << "Time STR" << excerpt(timestampText);
+            qCDebug(dcUbra()) << "Time STR" << shown(timestampText);
             qint64 seconds = 0;
             bool parsed = utcTimestampSeconds(timestampText, &seconds);
             if (!parsed) {
@@ -629,7 +643,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
                 qCDebug(dcUbra()) << "Time STR" << seconds;
                 thing->setStateValue(QStringLiteral("timestamp"), seconds);
             } else {
-                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << excerpt(timestampText);
+                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << shown(timestampText);
             }
         }
 
@@ -643,7 +657,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
         }
         bool &currentsWarned = m_energyReadings[infraId].currentsWarned;
         if (!currentsPlausible && !currentsWarned)
-            qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << excerpt(infraId)
+            qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << shown(infraId)
                                 << values.phases[0] << values.phases[1] << values.phases[2] << "A";
         currentsWarned = !currentsPlausible;
 
@@ -706,7 +720,7 @@ void IntegrationPluginUbra::updateEnergy(Thing *thing, double meterValue)
             || (oldSessionEnergy != 0 && last.time > 0 && increase > deliverable);
     if (implausible) {
         if (!last.energyWarned)
-            qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox" << excerpt(infraId) << meterValue << "Wh";
+            qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox" << shown(infraId) << meterValue << "Wh";
         last.energyWarned = true;
         return;
     }
@@ -724,7 +738,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
 {
     Thing *thing = info->thing();
     const Action action = info->action();
-    qCDebug(dcUbra()) << "Executing action for" << thing;
+    qCDebug(dcUbra()) << "Executing action for" << shown(thing);
 
     const StateTypeId maxChargingCurrentStateTypeId = thing->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
     const StateTypeId powerStateTypeId = thing->state(QStringLiteral("power")).stateTypeId();
@@ -765,7 +779,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
         return;
     }
 
-    qCWarning(dcUbra()) << "executeAction() - Unknown action type" << action.actionTypeId().toString() << "for" << thing;
+    qCWarning(dcUbra()) << "executeAction() - Unknown action type" << action.actionTypeId().toString() << "for" << shown(thing);
     info->finish(Thing::ThingErrorActionTypeNotFound);
 }
 
@@ -778,7 +792,7 @@ void IntegrationPluginUbra::refreshChargeLimits()
         return;
     }
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << it.key();
+        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << shown(it.key());
         Thing *thing = it.value();
         const double value = thing->stateValue(QStringLiteral("power")).toBool()
                 ? thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble() : 0.0;

@@ -51,6 +51,11 @@ private:
     void initAvailableClassIds();
     void setupGateway(ThingSetupInfo *info);
     void setupConnects(Thing *thing);
+    // What a log line shows of a text from outside (the backend, a user, a thing's name): the
+    // backend's secrets hidden and at most a bounded start.
+    QString shown(const QString &text) const;
+    QString shown(const QJsonObject &object) const;
+    QString shown(Thing *thing) const;
     void checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds);
     int maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const;
     void autoCreateMeterThing(const QString &infraId, const ThingClassId &classId, const ThingId &parentId, int maxChargingCurrent);

@@ -137,7 +137,8 @@ private slots:
     void implausibleMeterReadingsAddNothing();
     void implausiblePhaseCurrentsAreIgnored_data();
     void implausiblePhaseCurrentsAreIgnored();
-    void longDebugLinesAreCut();
+    void outsideTextInLogLines_data();
+    void outsideTextInLogLines();
 
     // The group's wallboxes.
     void maxChargingCurrentIsReadSensibly_data();
@@ -786,20 +787,60 @@ void TestRobustness::implausiblePhaseCurrentsAreIgnored()
     QCOMPARE(wallbox->stateValue(QStringLiteral("phaseCount")).toUInt(), 3u);
 }
 
-void TestRobustness::longDebugLinesAreCut()
+void TestRobustness::outsideTextInLogLines_data()
 {
+    QTest::addColumn<QString>("text");   // where outside text reaches the plugin's lines
+    QTest::newRow("long texts in a values answer") << "long values";
+    QTest::newRow("the group secret echoed in a values entry") << "echoed secret";
+    QTest::newRow("a 64 kB backend URL") << "long url";
+    QTest::newRow("a 64 kB group id") << "long group";
+    QTest::newRow("a 64 kB wallbox id") << "long wallbox";
+}
+
+// Every line shows the group secret as "(hidden)" and at most a bounded part of any text from
+// the backend or a user, whatever the line is about.
+void TestRobustness::outsideTextInLogLines()
+{
+    QFETCH(QString, text);
     PluginHarness harness;
-    const QString longText(100000, QLatin1Char('x'));
+    const QString longText(65536, QLatin1Char('x'));
     QJsonObject entry = charging(10);
-    entry.insert(QStringLiteral("timestamp"), longText);
-    entry.insert(QStringLiteral("note"), longText);
-    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), entry}, {longText, entry}});
-    QVERIFY(harness.addGateway());
+    QString infraId = QStringLiteral("wb1");
+    QString url = harness.backend.url().toString();
+    QString group = PluginHarness::groupId;
+    if (text == QLatin1String("long values")) {
+        entry.insert(QStringLiteral("timestamp"), longText);
+        entry.insert(QStringLiteral("note"), longText);
+    } else if (text == QLatin1String("echoed secret")) {
+        entry.insert(QStringLiteral("note"), QStringLiteral("the secret is ") + PluginHarness::groupSecret);
+    } else if (text == QLatin1String("long url")) {
+        url += QLatin1Char('/') + longText;
+    } else if (text == QLatin1String("long group")) {
+        group = longText;
+    } else {
+        infraId = longText;
+    }
+    harness.serveGroup({{infraId, 16}}, QJsonObject{{infraId, entry}, {longText, entry}});
+    PluginHarnessJob *discovery = harness.discover(url, group, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+    PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
+    QVERIFY(add->waitForFinished());
+    QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.wallbox(infraId));
     QVERIFY(harness.tick());
-    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: setupConnects() - valuesReceived")));
-    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
-    for (const QString &line : harness.log)
-        QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
+    QTRY_VERIFY(harness.wallbox(infraId)->stateValue(QStringLiteral("connected")).toBool());
+    Thing *wallbox = harness.wallbox(infraId);
+    PluginHarnessJob *action = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
+                                                     actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 10));
+    QVERIFY(action->waitForFinished());
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(!harness.requestsTo("/ubra/set_limits/").isEmpty());
+    QVERIFY(harness.log.count() > 20);
+    for (const QString &line : harness.log) {
+        QVERIFY2(line.size() < 2000, qPrintable(QStringLiteral("%1 characters: %2").arg(line.size()).arg(line.left(200))));
+        QVERIFY2(!line.contains(PluginHarness::groupSecret), qPrintable(line.left(200)));
+    }
 }
 
 void TestRobustness::maxChargingCurrentIsReadSensibly_data()
