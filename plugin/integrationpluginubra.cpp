@@ -299,8 +299,33 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
         setupGateway(info);
         return;
     }
+    setupWallbox(info);
+}
 
+void IntegrationPluginUbra::setupWallbox(ThingSetupInfo *info)
+{
+    Thing *thing = info->thing();
     qCDebug(dcUbra()) << "Should setup wallbox";
+    const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
+
+    // A client may add a thing of a wallbox class by hand; a second thing for one wallbox would
+    // be polled beside the first and count its energy twice.
+    Thing *parent = thing->parentId().isNull() ? nullptr : myThings().findById(thing->parentId());
+    if (!parent || parent->thingClassId() != ubraThingClassId) {
+        qCWarning(dcUbra()) << "setupThing() - Refusing wallbox" << shown(infraId) << "without a gateway as its parent.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("Wallbox things come from the gateway, which creates one for every wallbox "
+                                                      "of its group; they cannot be added by hand."));
+        return;
+    }
+    const QPointer<Thing> known = m_wallboxes.value(infraId);
+    if (known && known != thing) {
+        qCWarning(dcUbra()) << "setupThing() - Refusing a second thing for wallbox" << shown(infraId) << "; it has"
+                            << shown(known.data());
+        info->finish(Thing::ThingErrorSetupFailed, tr("Wallbox things come from the gateway, and the wallbox \"%1\" has one already: \"%2\".")
+                     .arg(shown(infraId), shown(known->name())));
+        return;
+    }
+
     // Connected once values for it have arrived, not before.
     thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
@@ -309,7 +334,21 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
     // A restored wallbox holds its class: a new wallbox must not be given the same one.
     if (m_availableClassIds.contains(thing->thingClassId()))
         m_availableClassIds.insert(thing->thingClassId(), slotUsed);
-    m_wallboxes.insert(thing->paramValue(QStringLiteral("infraID")).toString(), thing);
+    if (!known) {
+        // The platform deletes things without thingRemoved() when their parent's setup had not
+        // completed, and at its shutdown: the entry must not outlive the thing.
+        const ThingId thingId = thing->id();
+        const ThingClassId classId = thing->thingClassId();
+        connect(thing, &QObject::destroyed, this, [this, infraId, thingId, classId] {
+            const auto entry = m_wallboxes.constFind(infraId);
+            if (entry == m_wallboxes.constEnd() || !entry.value().isNull())
+                return;   // forgotten by thingRemoved(), or the entry of another thing
+            m_wallboxes.remove(infraId);
+            forgetWallbox(thingId, classId);
+            QTimer::singleShot(0, this, [this] { teardownIfNoThings(); });
+        });
+    }
+    m_wallboxes.insert(infraId, thing);
     info->finish(Thing::ThingErrorNoError);
 }
 
@@ -377,27 +416,47 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     m_networkHandler->setApiToken(token);
     m_networkHandler->setServerInfo(url, groupId, groupSecret);
 
+    if (m_gateway != thing) {
+        m_gateway = thing;
+        // Removed while its setup had not completed, the platform deletes it without thingRemoved().
+        const ThingId gatewayId = thing->id();
+        connect(thing, &QObject::destroyed, this, [this, gatewayId] {
+            if (m_valuesConnections.remove(gatewayId))
+                QTimer::singleShot(0, this, [this] { teardownIfNoThings(); });
+        });
+    }
+
     // One answer finishes this setup; an answer that does not make a well-formed group
-    // information fails it, retires nothing and leaves the retry to the platform.
+    // information fails it, retires nothing and leaves the retry to the platform. A setup that
+    // the platform aborts (its thing removed meanwhile) takes no answer: its thing may be gone.
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     auto disconnectAll = [connections] {
         for (const QMetaObject::Connection &connection : *connections)
             QObject::disconnect(connection);
     };
+    const QPointer<Thing> gateway(thing);
     connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
-                                [this, info, thing, disconnectAll](const QJsonObject &evseIds) {
+                                [this, info, gateway, disconnectAll](const QJsonObject &evseIds) {
         disconnectAll();
+        if (!gateway)
+            return;
         qCDebug(dcUbra()) << "setupThing() - Group information with" << evseIds.count() << "wallboxes";
-        thing->setStateValue(QStringLiteral("connected"), true);
+        gateway->setStateValue(QStringLiteral("connected"), true);
         info->finish(Thing::ThingErrorNoError);
-        checkAutoCreate(thing->id(), evseIds);
-        setupConnects(thing);
+        checkAutoCreate(gateway->id(), evseIds);
+        setupConnects(gateway);
     }));
     connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoFailed, info,
-                                [info, disconnectAll](NetworkHandler::Failure failure) {
+                                [info, gateway, disconnectAll](NetworkHandler::Failure failure) {
         disconnectAll();
+        if (!gateway)
+            return;
         qCWarning(dcUbra()) << "setupThing() - The gateway setup failed:" << failure;
         info->finish(Thing::ThingErrorSetupFailed, NetworkHandler::failureText(failure));
+    }));
+    connections->append(connect(info, &ThingSetupInfo::aborted, this, [disconnectAll] {
+        qCDebug(dcUbra()) << "setupThing() - The gateway setup was aborted; its answer changes nothing.";
+        disconnectAll();
     }));
     m_networkHandler->getConnectedInfra();
 }
@@ -407,8 +466,10 @@ void IntegrationPluginUbra::setupConnects(Thing *thing)
     qCDebug(dcUbra()) << "OCPP: Setup nymea connections.";
     QObject::disconnect(m_valuesConnections.value(thing->id()));
     m_valuesConnections.insert(thing->id(), connect(m_networkHandler, &NetworkHandler::valuesReceived, thing,
-                                                    [this, thing](const QJsonObject &receivedValues) {
-        handleValues(thing, receivedValues);
+                                                    [this, gateway = QPointer<Thing>(thing)](const QJsonObject &receivedValues) {
+        // Emitted while the gateway is being destroyed, the connection still exists.
+        if (gateway)
+            handleValues(gateway, receivedValues);
     }));
 }
 
@@ -420,11 +481,12 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
         if (evseIds.contains(infraId))
             continue;
         Thing *thing = m_wallboxes.value(infraId);
-        if (thing->parentId() != parentId)
+        if (!thing || thing->parentId() != parentId)
             continue;
         qCDebug(dcUbra()) << "Wallbox" << shown(infraId) << "is not connected anymore";
         qCDebug(dcUbra()) << "Freeing thing with classId" << thing->thingClassId();
         m_availableClassIds.insert(thing->thingClassId(), slotAvailable);
+        m_retiredWallboxes.insert(thing->id());
         emit autoThingDisappeared(thing->id());
     }
 
@@ -532,11 +594,38 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         // Only the entry of this very thing goes: a stale duplicate with the same infrastructure
         // id must not take the live wallbox with it.
         const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
-        if (m_wallboxes.value(infraId) == thing)
+        if (m_wallboxes.value(infraId) == thing) {
             m_wallboxes.remove(infraId);
+            forgetWallbox(thing->id(), thing->thingClassId());
+        }
     }
+    if (m_gateway == thing)
+        m_gateway.clear();
     m_valuesConnections.remove(thing->id());
+    teardownIfNoThings();
+}
 
+void IntegrationPluginUbra::forgetWallbox(const ThingId &thingId, const ThingClassId &classId)
+{
+    // A retired wallbox gave its slot back already, and a new wallbox may hold it now.
+    if (!m_retiredWallboxes.remove(thingId))
+        releaseSlot(classId);
+}
+
+void IntegrationPluginUbra::releaseSlot(const ThingClassId &classId)
+{
+    if (!m_availableClassIds.contains(classId))
+        return;
+    // Things of an earlier release may share a class.
+    for (const QPointer<Thing> &wallbox : qAsConst(m_wallboxes)) {
+        if (wallbox && wallbox->thingClassId() == classId)
+            return;
+    }
+    m_availableClassIds.insert(classId, slotAvailable);
+}
+
+void IntegrationPluginUbra::teardownIfNoThings()
+{
     if (myThings().isEmpty() && m_chargeLimitTimer) {
         qCDebug(dcUbra()) << "thingRemoved() - Stopping chargeLimit Timer.";
         m_chargeLimitTimer->stop();
@@ -585,8 +674,10 @@ void IntegrationPluginUbra::countFailedPoll()
                         << "polls in a row; the gateway and its wallboxes read as not connected.";
     for (Thing *gateway : myThings().filterByThingClassId(ubraThingClassId))
         gateway->setStateValue(QStringLiteral("connected"), false);
-    for (Thing *wallbox : qAsConst(m_wallboxes))
-        wallbox->setStateValue(QStringLiteral("connected"), false);
+    for (Thing *wallbox : qAsConst(m_wallboxes)) {
+        if (wallbox)
+            wallbox->setStateValue(QStringLiteral("connected"), false);
+    }
 }
 
 void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
@@ -612,7 +703,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
     }
     gateway->setStateValue(QStringLiteral("connected"), true);
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        if (!receivedValues.contains(it.key()))
+        if (it.value() && !receivedValues.contains(it.key()))
             it.value()->setStateValue(QStringLiteral("connected"), false);
     }
 

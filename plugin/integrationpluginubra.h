@@ -6,7 +6,9 @@
 //
 // Ownership: the NetworkHandler is created on first need and deleted when the last thing goes;
 // the 20 s QTimer is a child of the plugin; the poll timer belongs to the platform's timer
-// manager. Things belong to the platform; the tables here only point to them.
+// manager. Things belong to the platform, which deletes them in orders of its own, and calls
+// thingRemoved() only for things whose setup had completed: the tables here hold guarded
+// pointers, and an entry goes when its thing is destroyed, whichever comes first.
 #pragma once
 
 #include <integrations/integrationplugin.h>
@@ -16,6 +18,8 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -50,7 +54,11 @@ private:
     void prepareParamList();
     void initAvailableClassIds();
     void setupGateway(ThingSetupInfo *info);
+    void setupWallbox(ThingSetupInfo *info);
     void setupConnects(Thing *thing);
+    void forgetWallbox(const ThingId &thingId, const ThingClassId &classId);
+    void releaseSlot(const ThingClassId &classId);
+    void teardownIfNoThings();
     // What a log line shows of a text from outside (the backend, a user, a thing's name): the
     // backend's secrets hidden and at most a bounded start.
     QString shown(const QString &text) const;
@@ -86,7 +94,7 @@ private:
     QHash<ThingClassId, ParamTypeId> m_infraIdParamTypeIds;
     QHash<ThingClassId, ParamTypeId> m_maxAllowedCurrentParamTypeIds;
     QHash<ThingClassId, QString> m_availableClassIds;
-    QHash<QString, Thing *> m_wallboxes;
+    QHash<QString, QPointer<Thing>> m_wallboxes;
     QJsonObject m_chargeLimits;
 
     // One values connection per gateway, so that setting a gateway up again does not make
@@ -96,6 +104,11 @@ private:
     SecretBox m_secretBox;
     QHash<QString, DiscoveredBackend> m_discoveredBackends;
     QHash<QString, EnergyReading> m_energyReadings;
+    // The gateway whose setup the plugin took: the one that runs while it exists.
+    QPointer<Thing> m_gateway;
+    // Wallboxes whose slot was given back when the backend stopped listing them; their removal
+    // must not give it back again, since a new wallbox may hold it by then.
+    QSet<ThingId> m_retiredWallboxes;
     int m_missedPolls = 0;      // values requests in a row without a usable answer
     bool m_backendDown = false;
 

@@ -16,6 +16,7 @@ class TestE2eRecovery : public QObject
     Q_OBJECT
 private slots:
     void backendDownAtStartThenBack();
+    void gatewayRemovedWhileItsBackendIsDown();
     void errorStatusPhase_data();
     void errorStatusPhase();
 };
@@ -48,6 +49,37 @@ void TestE2eRecovery::backendDownAtStartThenBack()
     QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Preparing"), 10000);
     QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
     QCOMPARE(system.wallboxes().count(), 2);
+}
+
+// nymead calls the plugin's thingRemoved() for a gateway and its wallboxes only when the
+// gateway's setup had completed; a gateway whose backend is down since the start is deleted
+// without it. Added again, it gets its wallboxes and values, and nymead keeps running.
+void TestE2eRecovery::gatewayRemovedWhileItsBackendIsDown()
+{
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(3));
+    QVERIFY(system.startRelay());
+    QVERIFY(system.startDaemon());
+    const QString gatewayId = system.addGateway();
+    QVERIFY(!gatewayId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 3, 10000);
+
+    system.relay()->close();
+    QVERIFY(system.restartDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->log().contains("getConnectedInfra() - Could not get info about connected devices."), 10000);
+    QVERIFY(system.thing(gatewayId).value("setupStatus").toString() != QLatin1String("ThingSetupStatusComplete"));
+    QCOMPARE(system.things().count(), 4);
+    const QJsonObject removed = system.rpc()->call("Integrations.RemoveThing", {{"thingId", gatewayId}});
+    QCOMPARE(E2eSystem::thingError(removed), QStringLiteral("ThingErrorNoError"));
+    QVERIFY(system.things().isEmpty());
+
+    QVERIFY(system.relay()->open());
+    QVERIFY(!system.addGateway().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(system.wallboxThingId("WB-0003"), "connected").toBool(), true, 10000);
+    QVERIFY(system.daemon()->isRunning());
+    QVERIFY(!system.daemon()->log().contains("AddressSanitizer"));
 }
 
 void TestE2eRecovery::errorStatusPhase_data()
