@@ -277,11 +277,18 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         // not change what the running gateway reads at its next setup.
         m_discoveredBackends.insert(url, DiscoveredBackend{groupId, sealedSecret});
 
+        // While a gateway exists the result names it, so that adding it reconfigures that
+        // gateway, also for another backend: the plugin runs one.
         ThingDescriptor descriptor(ubraThingClassId, QStringLiteral("Hevelstrom UBRA"), url);
-        const Things existing = myThings().filterByParam(ubraThingBackendUrlParamTypeId, url);
-        if (existing.count() == 1) {
+        Things gateways = myThings().filterByThingClassId(ubraThingClassId);
+        const Things sameBackend = gateways.filterByParam(ubraThingBackendUrlParamTypeId, url);
+        if (sameBackend.count() == 1) {
             qCWarning(dcUbra()) << "This OCPP backend already exists";
-            descriptor.setThingId(existing.first()->id());
+            descriptor.setThingId(sameBackend.first()->id());
+        } else if (m_gateway && gateways.contains(m_gateway)) {
+            descriptor.setThingId(m_gateway->id());
+        } else if (gateways.count() == 1) {
+            descriptor.setThingId(gateways.first()->id());
         }
         descriptor.setParams(ParamList{Param(ubraThingBackendUrlParamTypeId, url)});
         info->addThingDescriptor(descriptor);
@@ -352,15 +359,42 @@ void IntegrationPluginUbra::setupWallbox(ThingSetupInfo *info)
     info->finish(Thing::ThingErrorNoError);
 }
 
+Thing *IntegrationPluginUbra::runningGateway(ThingSetupInfo *info) const
+{
+    Thing *thing = info->thing();
+    if (m_gateway && m_gateway != thing)
+        return m_gateway;
+    if (m_gateway)
+        return nullptr;
+    Things others = myThings().filterByThingClassId(ubraThingClassId);
+    others.removeAll(thing);
+    if (others.isEmpty())
+        return nullptr;
+    // A new gateway beside an existing one: the existing one stays.
+    if (info->isInitialSetup() && !info->isReconfigure())
+        return others.first();
+    // Restored gateways are all known before any of them is set up: the one whose backend is
+    // the stored one keeps working, whichever the platform sets up first; with none or both
+    // of them on it, the first one set up.
+    pluginStorage()->beginGroup(ubraThingClassId.toString());
+    const QString storedUrl = pluginStorage()->value(QStringLiteral("url")).toString();
+    pluginStorage()->endGroup();
+    if (thing->paramValue(QStringLiteral("backendUrl")).toString() == storedUrl)
+        return nullptr;
+    for (Thing *other : others) {
+        if (other->paramValue(QStringLiteral("backendUrl")).toString() == storedUrl)
+            return other;
+    }
+    return nullptr;
+}
+
 void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
 {
     Thing *thing = info->thing();
 
     // One gateway per plugin: a second one would re-target the shared client and retire the
     // first gateway's wallboxes.
-    for (Thing *other : myThings().filterByThingClassId(ubraThingClassId)) {
-        if (other->id() == thing->id())
-            continue;
+    if (Thing *other = runningGateway(info)) {
         const QString otherUrl = other->paramValue(QStringLiteral("backendUrl")).toString();
         qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << shown(other) << "exists.";
         info->finish(Thing::ThingErrorSetupFailed,
@@ -369,22 +403,25 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
         return;
     }
 
+    // The backend: the one entered at the discovery this gateway is set up with, or for new
+    // params (its first setup or a reconfigure) the new URL with the stored group; a restored
+    // gateway's setup, retries included, takes what is stored.
     QSettings *storage = pluginStorage();
-    storage->beginGroup(thing->thingClassId().toString());
-    const QString backendUrl = thing->paramValue(QStringLiteral("backendUrl")).toString();
-    if (m_discoveredBackends.contains(backendUrl)) {
-        // First setup from a discovery, or a reconfigure: what that discovery found is kept now.
-        const DiscoveredBackend discovered = m_discoveredBackends.take(backendUrl);
-        storage->setValue(QStringLiteral("url"), backendUrl);
-        storage->setValue(QStringLiteral("groupId"), discovered.groupId);
-        storage->setValue(QStringLiteral("groupSecret"), discovered.sealedSecret);
-    }
-    const QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
-    const QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
-    const QVariant storedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
+    storage->beginGroup(ubraThingClassId.toString());
+    QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
+    QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
+    QVariant sealedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
     storage->endGroup();
     bool storedSecretReadable = true;
-    const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString(), &storedSecretReadable) : QString();
+    if (info->isInitialSetup()) {
+        url = thing->paramValue(QStringLiteral("backendUrl")).toString();
+        if (m_discoveredBackends.contains(url)) {
+            const DiscoveredBackend discovered = m_discoveredBackends.take(url);
+            groupId = discovered.groupId;
+            sealedSecret = discovered.sealedSecret;
+        }
+    }
+    const QString groupSecret = sealedSecret.isValid() ? m_secretBox.open(sealedSecret.toString(), &storedSecretReadable) : QString();
 
     // Connected again once the backend has answered for this setup.
     thing->setStateValue(QStringLiteral("connected"), false);
@@ -397,6 +434,13 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
         return;
     }
     const QUrl parsedUrl(url);
+    // As discovery refuses it: the URL is kept as the gateway's param and in plugin storage.
+    if (!parsedUrl.password().isEmpty()) {
+        qCWarning(dcUbra()) << "setupThing() - The backend URL holds a password; refusing it.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("Please enter the backend URL without a user name and password: "
+                                                      "the backend is authenticated by the API token and the group secret."));
+        return;
+    }
     if (parsedUrl.scheme() == QLatin1String("http") && !isLoopbackHost(parsedUrl.host()))
         qCWarning(dcUbra()) << "setupThing() - The backend URL" << shown(parsedUrl.toString(QUrl::RemovePassword))
                             << "is plain http: the API token and the group secret travel unencrypted.";
@@ -415,6 +459,9 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     }
     m_networkHandler->setApiToken(token);
     m_networkHandler->setServerInfo(url, groupId, groupSecret);
+    // What is shown is the backend in use.
+    if (!url.isEmpty())
+        thing->setParamValue(QStringLiteral("backendUrl"), url);
 
     if (m_gateway != thing) {
         m_gateway = thing;
@@ -436,11 +483,19 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     };
     const QPointer<Thing> gateway(thing);
     connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
-                                [this, info, gateway, disconnectAll](const QJsonObject &evseIds) {
+                                [this, info, gateway, url, groupId, sealedSecret, disconnectAll](const QJsonObject &evseIds) {
         disconnectAll();
         if (!gateway)
             return;
         qCDebug(dcUbra()) << "setupThing() - Group information with" << evseIds.count() << "wallboxes";
+        // Kept only now: a backend that never answered does not replace the one that worked.
+        QSettings *storage = pluginStorage();
+        storage->beginGroup(ubraThingClassId.toString());
+        storage->setValue(QStringLiteral("url"), url);
+        storage->setValue(QStringLiteral("groupId"), groupId);
+        if (sealedSecret.isValid())
+            storage->setValue(QStringLiteral("groupSecret"), sealedSecret);
+        storage->endGroup();
         gateway->setStateValue(QStringLiteral("connected"), true);
         info->finish(Thing::ThingErrorNoError);
         checkAutoCreate(gateway->id(), evseIds);

@@ -55,6 +55,8 @@ private:
     void initAvailableClassIds();
     void setupGateway(ThingSetupInfo *info);
     void setupWallbox(ThingSetupInfo *info);
+    // The gateway that keeps running when `thing` is another one; null when `thing` may run.
+    Thing *runningGateway(ThingSetupInfo *info) const;
     void setupConnects(Thing *thing);
     void forgetWallbox(const ThingId &thingId, const ThingClassId &classId);
     void releaseSlot(const ThingClassId &classId);

@@ -91,6 +91,20 @@ int countLines(const QStringList &log, const QString &part)
     return count;
 }
 
+// The things.conf key of a thing's param.
+QString paramKey(const ThingId &thingId, const ParamTypeId &paramTypeId)
+{
+    return QStringLiteral("ThingConfig/%1/Params/%2").arg(thingId.toString(), paramTypeId.toString());
+}
+
+QString stored(PluginHarness &harness, const QString &key)
+{
+    harness.storage()->beginGroup(ubraThingClassId.toString());
+    const QString value = harness.storage()->value(key).toString();
+    harness.storage()->endGroup();
+    return value;
+}
+
 QSet<QString> infraIds(const Things &wallboxes)
 {
     QSet<QString> ids;
@@ -114,6 +128,11 @@ private slots:
     void waitingSetupTakesOnlyItsOwnAnswer();
     void secondGatewayIsRefused();
     void discoveryThatIsNotAddedChangesNothing();
+    void discoveryIsNotTakenByASetupRetry();
+    void twoGatewaysInTheThingsFile_data();
+    void twoGatewaysInTheThingsFile();
+    void reconfigureMovesTheGateway_data();
+    void reconfigureMovesTheGateway();
     void discoveryFailsAtOnceWithItsCause_data();
     void discoveryFailsAtOnceWithItsCause();
     void tokenIsReadForEveryDiscoveryAndSetup();
@@ -237,7 +256,8 @@ void TestRobustness::secondGatewayIsRefused()
     PluginHarnessJob *discovery = otherBackend.discover(harness);
     QVERIFY(discovery->waitForFinished());
     QCOMPARE(discovery->thingDescriptors().count(), 1);
-    QVERIFY(discovery->thingDescriptors().first().thingId().isNull());
+    // The result names the running gateway, for a reconfigure; added as a new thing, it is refused.
+    QCOMPARE(discovery->thingDescriptors().first().thingId(), first->id());
 
     PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
     QVERIFY(add->waitForFinished());
@@ -282,6 +302,144 @@ void TestRobustness::discoveryThatIsNotAddedChangesNothing()
     QVERIFY(harness.wallbox(QStringLiteral("wb1")));
     QVERIFY(!harness.wallbox(QStringLiteral("x1")));
     QCOMPARE(otherBackend.server.requests().count(), 1);
+}
+
+void TestRobustness::discoveryIsNotTakenByASetupRetry()
+{
+    bool down = false;   // before the harness, whose backend reads it to the end
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    harness.backend.setHandler([&](const TestHttpServer::Request &request) {
+        // The same backend knows a second group, "g2".
+        if (request.path == "/ubra/get_group_info/g2")
+            return TestHttpServer::Response::reply(200, groupBody({{QStringLiteral("x1"), 16}}));
+        if (down)
+            return TestHttpServer::Response::reply(503, "{}");
+        return answer(request, {{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    });
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
+
+    // Down at start: the restored gateway's setup fails and the platform retries it every 10 s.
+    down = true;
+    harness.restart();
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusFailed);
+    // Meanwhile the same backend is discovered for another group, and the result not added.
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+
+    down = false;
+    const int before = harness.requestsTo("/ubra/get_group_info/").count();
+    QTRY_VERIFY_WITH_TIMEOUT(harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusComplete, 20000);
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), before + 1);
+    QCOMPARE(QString::fromUtf8(harness.requestsTo("/ubra/get_group_info/").last().path), QStringLiteral("/ubra/get_group_info/g1"));
+    QCoreApplication::processEvents();
+    QCOMPARE(harness.wallbox(QStringLiteral("wb1"))->id(), wallboxId);
+    QVERIFY(!harness.wallbox(QStringLiteral("x1")));
+    QCOMPARE(countLines(harness.log, QStringLiteral("is not connected anymore")), 0);
+    QCOMPARE(stored(harness, QStringLiteral("groupId")), PluginHarness::groupId);
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
+    QCOMPARE(QString::fromUtf8(harness.requestsTo("/ubra/get_values/").last().path), QStringLiteral("/ubra/get_values/g1"));
+}
+
+void TestRobustness::twoGatewaysInTheThingsFile_data()
+{
+    QTest::addColumn<bool>("sameBackend");   // the second gateway names the first one's backend
+    QTest::newRow("another backend") << false;
+    QTest::newRow("the same backend") << true;
+}
+
+void TestRobustness::twoGatewaysInTheThingsFile()
+{
+    QFETCH(bool, sameBackend);
+    PluginHarness harness;
+    OtherBackend otherBackend;
+    QVERIFY(otherBackend.listen());
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *first = harness.addGateway();
+    QVERIFY(first);
+    const ThingId firstId = first->id();
+    const ThingId secondId = ThingId::createThingId();
+    // A things file with two gateways, as earlier releases allowed.
+    harness.restart([&](const QString &thingsFile) {
+        PluginHarness::copyThing(thingsFile, firstId, secondId);
+        if (!sameBackend) {
+            QSettings things(thingsFile, QSettings::IniFormat);
+            things.setValue(paramKey(secondId, ubraThingBackendUrlParamTypeId), otherBackend.server.url().toString());
+        }
+    });
+    QTRY_VERIFY(harness.inspect().gateway());
+    Thing *running = harness.inspect().gateway();
+    // The one on the stored backend keeps working, whichever the platform sets up first.
+    if (!sameBackend)
+        QCOMPARE(running->id(), firstId);
+    Thing *refused = harness.findThing(running->id() == firstId ? secondId : firstId);
+    QVERIFY(refused);
+    QTRY_COMPARE(running->setupStatus(), Thing::ThingSetupStatusComplete);
+    QTRY_COMPARE(refused->setupStatus(), Thing::ThingSetupStatusFailed);
+    QVERIFY2(refused->setupDisplayMessage().contains(QStringLiteral("one gateway"))
+             && refused->setupDisplayMessage().contains(harness.backend.url().toString()), qPrintable(refused->setupDisplayMessage()));
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
+    QVERIFY(running->stateValue(QStringLiteral("connected")).toBool());
+    QCOMPARE(otherBackend.server.requests().count(), 0);
+    QCOMPARE(countLines(harness.log, QStringLiteral("is not connected anymore")), 0);
+}
+
+void TestRobustness::reconfigureMovesTheGateway_data()
+{
+    QTest::addColumn<bool>("rediscovered");   // through a discovery's result, or with new params
+    QTest::newRow("discovered again for another backend") << true;
+    QTest::newRow("new backend URL param") << false;
+}
+
+void TestRobustness::reconfigureMovesTheGateway()
+{
+    QFETCH(bool, rediscovered);
+    PluginHarness harness;
+    OtherBackend otherBackend;
+    QVERIFY(otherBackend.listen());
+    const QString otherUrl = otherBackend.server.url().toString();
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+
+    PluginHarnessJob *reconfigure = nullptr;
+    if (rediscovered) {
+        PluginHarnessJob *discovery = otherBackend.discover(harness);
+        QVERIFY(discovery->waitForFinished());
+        QCOMPARE(discovery->thingDescriptors().count(), 1);
+        QCOMPARE(discovery->thingDescriptors().first().thingId(), gatewayId);
+        reconfigure = harness.reconfigureThing(discovery->thingDescriptors().first().id());
+    } else {
+        reconfigure = harness.reconfigureThing(gatewayId, ParamList{Param(ubraThingBackendUrlParamTypeId, otherUrl)});
+    }
+    QVERIFY(reconfigure->waitForFinished());
+    QCOMPARE(reconfigure->thingError(), Thing::ThingErrorNoError);
+
+    // The wallboxes follow the other backend's group, and every request goes there.
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("x1")));
+    QTRY_VERIFY(!harness.wallbox(QStringLiteral("wb1")));
+    QCOMPARE(gateway->paramValue(QStringLiteral("backendUrl")).toString(), otherUrl);
+    QCOMPARE(stored(harness, QStringLiteral("url")), otherUrl);
+    QCOMPARE(stored(harness, QStringLiteral("groupId")), rediscovered ? QStringLiteral("g2") : PluginHarness::groupId);
+    const int requests = harness.backend.requests().count();
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(!otherBackend.server.requests().isEmpty() && otherBackend.server.requests().last().path.startsWith("/ubra/get_values/"));
+
+    // Also after a restart.
+    const int otherRequests = otherBackend.server.requests().count();
+    harness.restart();
+    QTRY_COMPARE(harness.findThing(gatewayId) ? int(harness.findThing(gatewayId)->setupStatus()) : -1, int(Thing::ThingSetupStatusComplete));
+    QCOMPARE(harness.findThing(gatewayId)->paramValue(QStringLiteral("backendUrl")).toString(), otherUrl);
+    QCOMPARE(otherBackend.server.requests().count(), otherRequests + 1);
+    QCOMPARE(harness.backend.requests().count(), requests);
+    QVERIFY(harness.wallbox(QStringLiteral("x1")));
 }
 
 void TestRobustness::discoveryFailsAtOnceWithItsCause_data()
