@@ -188,7 +188,9 @@ QString NetworkHandler::failureText(Failure failure)
 void NetworkHandler::setServerInfo(const QString &url, const QString &groupId, const QString &groupSecret)
 {
     m_serverInfo.url = QUrl(url, QUrl::TolerantMode);
-    qCDebug(dcUbra()) << "Full URL is" << m_serverInfo.url.adjusted(QUrl::RemovePassword);
+    // In QUrl's debug form, bounded: the URL is the user's text.
+    qCDebug(dcUbra()).noquote() << "Full URL is" << QStringLiteral("QUrl(\"%1\")")
+        .arg(loggable(m_serverInfo.url.adjusted(QUrl::RemovePassword).toString().toUtf8(), groupSecret));
     m_serverInfo.groupId = groupId;
     m_serverInfo.groupSecret = groupSecret;
 }
@@ -218,7 +220,7 @@ QUrl NetworkHandler::groupEndpointUrl(const QString &endpointPath) const
 
 void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &data, ReplyHandler callback)
 {
-    qCDebug(dcUbra()) << "Send Post Request" << path;
+    qCDebug(dcUbra()) << "Send Post Request" << loggable(path.toUtf8(), m_serverInfo.groupSecret);
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -248,19 +250,29 @@ void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &dat
     connect(reply, &QNetworkReply::finished, reply, [reply, callback]() { callback(reply); }, Qt::DirectConnection);
 }
 
-QString NetworkHandler::loggable(const QByteArray &text, const QString &groupSecret) const
+QByteArray NetworkHandler::hidden(QByteArray text, const QString &groupSecret) const
 {
-    QList<QByteArray> hidden{m_apiToken.token()};
+    QList<QByteArray> secrets{m_apiToken.token()};
     for (const QString &secret : {groupSecret, m_serverInfo.groupSecret, m_serverInfo.url.password()}) {
         if (!secret.isEmpty())
-            hidden << secret.toUtf8() << jsonEscaped(secret);
+            secrets << secret.toUtf8() << jsonEscaped(secret);
     }
-    // Every whole occurrence goes before the cut, so that none is cut in two and half shown.
-    QByteArray shown = text;
-    for (const QByteArray &secret : qAsConst(hidden)) {
+    for (const QByteArray &secret : qAsConst(secrets)) {
         if (!secret.isEmpty())
-            shown.replace(secret, QByteArrayLiteral("(hidden)"));
+            text.replace(secret, QByteArrayLiteral("(hidden)"));
     }
+    return text;
+}
+
+QString NetworkHandler::withoutSecrets(const QString &text) const
+{
+    return QString::fromUtf8(hidden(text.toUtf8(), QString()));
+}
+
+QString NetworkHandler::loggable(const QByteArray &text, const QString &groupSecret) const
+{
+    // Every whole occurrence goes before the cut, so that none is cut in two and half shown.
+    QByteArray shown = hidden(text, groupSecret);
     if (shown.size() <= LoggedAnswerBytes)
         return QString::fromUtf8(shown);
     int cut = LoggedAnswerBytes;
@@ -387,8 +399,15 @@ void NetworkHandler::getEvseValues(const QJsonArray &devices)
         }
         qCDebug(dcUbra()).noquote() << loggable(debugForm(answer), secret);
         const QJsonObject values = answer.value(QStringLiteral("values")).toObject();
-        if (answer.value(QStringLiteral("success")).toBool(false)) {
+        const bool success = answer.value(QStringLiteral("success")).toBool(false);
+        if (success) {
             qCDebug(dcUbra()).noquote() << "values" << loggable(debugForm(values), secret);
+        } else if (values.isEmpty()) {
+            // Values are used whatever "success" says; an answer that says it failed and
+            // carries none is a failed poll, not a group without wallboxes.
+            warnUnusable(valuesFailedText, reply, QStringLiteral("it says it failed and carries no values"));
+            emit valuesFailed();
+            return;
         }
         m_valuesDelivered = request;
         emit valuesReceived(values);

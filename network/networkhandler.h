@@ -83,6 +83,9 @@ public:
     void setApiToken(const ApiToken &token);
     // path: plain text, percent-encoded where a URL path needs it ("%" stands for itself).
     void sendRequestPost(const QString &path, QJsonObject &data, ReplyHandler callback);
+    // The text with every occurrence of the group secret, the API token and a URL password, also
+    // as JSON writes them inside a string, replaced by "(hidden)": for log lines about answers.
+    QString withoutSecrets(const QString &text) const;
 
 signals:
     void daemonReachable(bool state);
@@ -111,6 +114,7 @@ private:
     void warnUnusable(const char *text, QNetworkReply *reply, const QString &problem) const;
     void handleEvseRequestFailure(QNetworkReply *reply);
     QString loggable(const QByteArray &text, const QString &groupSecret) const;
+    QByteArray hidden(QByteArray text, const QString &groupSecret) const;
 
     ServerInfo m_serverInfo;
     ApiToken m_apiToken;

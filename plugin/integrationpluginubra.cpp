@@ -128,11 +128,6 @@ QString excerpt(const QString &text)
     return text.left(shown) + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
-QString excerpt(const QJsonObject &object)
-{
-    return excerpt(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-}
-
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -153,6 +148,22 @@ IntegrationPluginUbra::~IntegrationPluginUbra()
 {
     // Normally gone with the last thing; a host that unloads with things left must not leak it.
     delete m_networkHandler;
+}
+
+QString IntegrationPluginUbra::shown(const QString &text) const
+{
+    return excerpt(m_networkHandler ? m_networkHandler->withoutSecrets(text) : text);
+}
+
+QString IntegrationPluginUbra::shown(const QJsonObject &object) const
+{
+    return shown(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QString IntegrationPluginUbra::shown(Thing *thing) const
+{
+    return QStringLiteral("Thing(%1, id: %2, ThingClassId: %3)")
+            .arg(shown(thing->name()), thing->id().toString(), thing->thingClassId().toString());
 }
 
 void IntegrationPluginUbra::init()
@@ -193,8 +204,9 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         url = storage->value(QStringLiteral("url")).toString();
     if (groupId.isEmpty() && hasGroupId)
         groupId = storage->value(QStringLiteral("groupId")).toString();
+    bool storedSecretReadable = true;
     if (groupSecret.isEmpty() && hasGroupSecret)
-        groupSecret = m_secretBox.open(storage->value(QStringLiteral("groupSecret")).toString());
+        groupSecret = m_secretBox.open(storage->value(QStringLiteral("groupSecret")).toString(), &storedSecretReadable);
 
     if ((url.isEmpty() && !hasUrl) || (groupId.isEmpty() && !hasGroupId) || (groupSecret.isEmpty() && !hasGroupSecret)) {
         qCWarning(dcUbra()) << "discoverThings() - Discovery params not entered.";
@@ -203,6 +215,12 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         return;
     }
     storage->endGroup();
+    if (!storedSecretReadable) {
+        qCWarning(dcUbra()) << "discoverThings() - The stored group secret cannot be read, and none was entered.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("The stored group secret cannot be read with the key file %1 (UBRA_SECRET_KEY_FILE). "
+                                                      "Please enter the group secret.").arg(m_secretBox.keyFile()));
+        return;
+    }
 
     // Qt folds dot segments out of a path: "." or ".." would name another endpoint than the group's.
     if (groupId == QLatin1String(".") || groupId == QLatin1String("..")) {
@@ -257,11 +275,18 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
         // not change what the running gateway reads at its next setup.
         m_discoveredBackends.insert(url, DiscoveredBackend{groupId, sealedSecret});
 
+        // While a gateway exists the result names it, so that adding it reconfigures that
+        // gateway, also for another backend: the plugin runs one.
         ThingDescriptor descriptor(ubraThingClassId, QStringLiteral("Hevelstrom UBRA"), url);
-        const Things existing = myThings().filterByParam(ubraThingBackendUrlParamTypeId, url);
-        if (existing.count() == 1) {
+        Things gateways = myThings().filterByThingClassId(ubraThingClassId);
+        const Things sameBackend = gateways.filterByParam(ubraThingBackendUrlParamTypeId, url);
+        if (sameBackend.count() == 1) {
             qCWarning(dcUbra()) << "This OCPP backend already exists";
-            descriptor.setThingId(existing.first()->id());
+            descriptor.setThingId(sameBackend.first()->id());
+        } else if (m_gateway && gateways.contains(m_gateway)) {
+            descriptor.setThingId(m_gateway->id());
+        } else if (gateways.count() == 1) {
+            descriptor.setThingId(gateways.first()->id());
         }
         descriptor.setParams(ParamList{Param(ubraThingBackendUrlParamTypeId, url)});
         info->addThingDescriptor(descriptor);
@@ -273,14 +298,39 @@ void IntegrationPluginUbra::discoverThings(ThingDiscoveryInfo *info)
 void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
 {
     Thing *thing = info->thing();
-    qCDebug(dcUbra()) << "Setup OCPP Plugin:" << thing;
+    qCDebug(dcUbra()) << "Setup OCPP Plugin:" << shown(thing);
 
     if (thing->thingClassId() == ubraThingClassId) {
         setupGateway(info);
         return;
     }
+    setupWallbox(info);
+}
 
+void IntegrationPluginUbra::setupWallbox(ThingSetupInfo *info)
+{
+    Thing *thing = info->thing();
     qCDebug(dcUbra()) << "Should setup wallbox";
+    const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
+
+    // A client may add a thing of a wallbox class by hand; a second thing for one wallbox would
+    // be polled beside the first and count its energy twice.
+    Thing *parent = thing->parentId().isNull() ? nullptr : myThings().findById(thing->parentId());
+    if (!parent || parent->thingClassId() != ubraThingClassId) {
+        qCWarning(dcUbra()) << "setupThing() - Refusing wallbox" << shown(infraId) << "without a gateway as its parent.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("Wallbox things come from the gateway, which creates one for every wallbox "
+                                                      "of its group; they cannot be added by hand."));
+        return;
+    }
+    const QPointer<Thing> known = m_wallboxes.value(infraId);
+    if (known && known != thing) {
+        qCWarning(dcUbra()) << "setupThing() - Refusing a second thing for wallbox" << shown(infraId) << "; it has"
+                            << shown(known.data());
+        info->finish(Thing::ThingErrorSetupFailed, tr("Wallbox things come from the gateway, and the wallbox \"%1\" has one already: \"%2\".")
+                     .arg(shown(infraId), shown(known->name())));
+        return;
+    }
+
     // Connected once values for it have arrived, not before.
     thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
@@ -289,8 +339,51 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
     // A restored wallbox holds its class: a new wallbox must not be given the same one.
     if (m_availableClassIds.contains(thing->thingClassId()))
         m_availableClassIds.insert(thing->thingClassId(), slotUsed);
-    m_wallboxes.insert(thing->paramValue(QStringLiteral("infraID")).toString(), thing);
+    if (!known) {
+        // The platform deletes things without thingRemoved() when their parent's setup had not
+        // completed, and at its shutdown: the entry must not outlive the thing.
+        const ThingId thingId = thing->id();
+        const ThingClassId classId = thing->thingClassId();
+        connect(thing, &QObject::destroyed, this, [this, infraId, thingId, classId] {
+            const auto entry = m_wallboxes.constFind(infraId);
+            if (entry == m_wallboxes.constEnd() || !entry.value().isNull())
+                return;   // forgotten by thingRemoved(), or the entry of another thing
+            m_wallboxes.remove(infraId);
+            forgetWallbox(thingId, classId);
+            QTimer::singleShot(0, this, [this] { teardownIfNoThings(); });
+        });
+    }
+    m_wallboxes.insert(infraId, thing);
     info->finish(Thing::ThingErrorNoError);
+}
+
+Thing *IntegrationPluginUbra::runningGateway(ThingSetupInfo *info) const
+{
+    Thing *thing = info->thing();
+    if (m_gateway && m_gateway != thing)
+        return m_gateway;
+    if (m_gateway)
+        return nullptr;
+    Things others = myThings().filterByThingClassId(ubraThingClassId);
+    others.removeAll(thing);
+    if (others.isEmpty())
+        return nullptr;
+    // A new gateway beside an existing one: the existing one stays.
+    if (info->isInitialSetup() && !info->isReconfigure())
+        return others.first();
+    // Restored gateways are all known before any of them is set up: the one whose backend is
+    // the stored one keeps working, whichever the platform sets up first; with none or both
+    // of them on it, the first one set up.
+    pluginStorage()->beginGroup(ubraThingClassId.toString());
+    const QString storedUrl = pluginStorage()->value(QStringLiteral("url")).toString();
+    pluginStorage()->endGroup();
+    if (thing->paramValue(QStringLiteral("backendUrl")).toString() == storedUrl)
+        return nullptr;
+    for (Thing *other : others) {
+        if (other->paramValue(QStringLiteral("backendUrl")).toString() == storedUrl)
+            return other;
+    }
+    return nullptr;
 }
 
 void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
@@ -299,39 +392,55 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
 
     // One gateway per plugin: a second one would re-target the shared client and retire the
     // first gateway's wallboxes.
-    for (Thing *other : myThings().filterByThingClassId(ubraThingClassId)) {
-        if (other->id() == thing->id())
-            continue;
+    if (Thing *other = runningGateway(info)) {
         const QString otherUrl = other->paramValue(QStringLiteral("backendUrl")).toString();
-        qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << other << "exists.";
+        qCWarning(dcUbra()) << "setupThing() - Refusing a second gateway; the plugin runs one, and" << shown(other) << "exists.";
         info->finish(Thing::ThingErrorSetupFailed,
                      tr("This plugin runs one gateway, and \"%1\" (%2) exists already. Remove it first, "
-                        "or discover it again to change its backend.").arg(other->name(), QUrl(otherUrl).toString(QUrl::RemovePassword)));
+                        "or discover it again to change its backend.").arg(shown(other->name()), shown(QUrl(otherUrl).toString(QUrl::RemovePassword))));
         return;
     }
 
+    // The backend: the one entered at the discovery this gateway is set up with, or for new
+    // params (its first setup or a reconfigure) the new URL with the stored group; a restored
+    // gateway's setup, retries included, takes what is stored.
     QSettings *storage = pluginStorage();
-    storage->beginGroup(thing->thingClassId().toString());
-    const QString backendUrl = thing->paramValue(QStringLiteral("backendUrl")).toString();
-    if (m_discoveredBackends.contains(backendUrl)) {
-        // First setup from a discovery, or a reconfigure: what that discovery found is kept now.
-        const DiscoveredBackend discovered = m_discoveredBackends.take(backendUrl);
-        storage->setValue(QStringLiteral("url"), backendUrl);
-        storage->setValue(QStringLiteral("groupId"), discovered.groupId);
-        storage->setValue(QStringLiteral("groupSecret"), discovered.sealedSecret);
-    }
-    const QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
-    const QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
-    const QVariant storedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
+    storage->beginGroup(ubraThingClassId.toString());
+    QString url = storage->value(QStringLiteral("url"), QVariant()).toString();
+    QString groupId = storage->value(QStringLiteral("groupId"), QVariant()).toString();
+    QVariant sealedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
     storage->endGroup();
-    const QString groupSecret = storedSecret.isValid() ? m_secretBox.open(storedSecret.toString()) : QString();
+    bool storedSecretReadable = true;
+    if (info->isInitialSetup()) {
+        url = thing->paramValue(QStringLiteral("backendUrl")).toString();
+        if (m_discoveredBackends.contains(url)) {
+            const DiscoveredBackend discovered = m_discoveredBackends.take(url);
+            groupId = discovered.groupId;
+            sealedSecret = discovered.sealedSecret;
+        }
+    }
+    const QString groupSecret = sealedSecret.isValid() ? m_secretBox.open(sealedSecret.toString(), &storedSecretReadable) : QString();
 
     // Connected again once the backend has answered for this setup.
     thing->setStateValue(QStringLiteral("connected"), false);
 
+    if (!storedSecretReadable) {
+        qCWarning(dcUbra()) << "setupThing() - The gateway setup failed: the stored group secret cannot be read with the key file"
+                            << m_secretBox.keyFile();
+        info->finish(Thing::ThingErrorSetupFailed, tr("The stored group secret cannot be read with the key file %1 (UBRA_SECRET_KEY_FILE). "
+                                                      "Please discover the gateway again and enter the group secret.").arg(m_secretBox.keyFile()));
+        return;
+    }
     const QUrl parsedUrl(url);
+    // As discovery refuses it: the URL is kept as the gateway's param and in plugin storage.
+    if (!parsedUrl.password().isEmpty()) {
+        qCWarning(dcUbra()) << "setupThing() - The backend URL holds a password; refusing it.";
+        info->finish(Thing::ThingErrorSetupFailed, tr("Please enter the backend URL without a user name and password: "
+                                                      "the backend is authenticated by the API token and the group secret."));
+        return;
+    }
     if (parsedUrl.scheme() == QLatin1String("http") && !isLoopbackHost(parsedUrl.host()))
-        qCWarning(dcUbra()) << "setupThing() - The backend URL" << parsedUrl.toString(QUrl::RemovePassword)
+        qCWarning(dcUbra()) << "setupThing() - The backend URL" << shown(parsedUrl.toString(QUrl::RemovePassword))
                             << "is plain http: the API token and the group secret travel unencrypted.";
 
     // Read here, for every setup: a token fixed after the fact takes effect without a restart.
@@ -348,28 +457,59 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     }
     m_networkHandler->setApiToken(token);
     m_networkHandler->setServerInfo(url, groupId, groupSecret);
+    // What is shown is the backend in use.
+    if (!url.isEmpty())
+        thing->setParamValue(QStringLiteral("backendUrl"), url);
+
+    if (m_gateway != thing) {
+        m_gateway = thing;
+        // Removed while its setup had not completed, the platform deletes it without thingRemoved().
+        const ThingId gatewayId = thing->id();
+        connect(thing, &QObject::destroyed, this, [this, gatewayId] {
+            if (m_valuesConnections.remove(gatewayId))
+                QTimer::singleShot(0, this, [this] { teardownIfNoThings(); });
+        });
+    }
 
     // One answer finishes this setup; an answer that does not make a well-formed group
-    // information fails it, retires nothing and leaves the retry to the platform.
+    // information fails it, retires nothing and leaves the retry to the platform. A setup that
+    // the platform aborts (its thing removed meanwhile) takes no answer: its thing may be gone.
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     auto disconnectAll = [connections] {
         for (const QMetaObject::Connection &connection : *connections)
             QObject::disconnect(connection);
     };
+    const QPointer<Thing> gateway(thing);
     connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoReceived, info,
-                                [this, info, thing, disconnectAll](const QJsonObject &evseIds) {
+                                [this, info, gateway, url, groupId, sealedSecret, disconnectAll](const QJsonObject &evseIds) {
         disconnectAll();
+        if (!gateway)
+            return;
         qCDebug(dcUbra()) << "setupThing() - Group information with" << evseIds.count() << "wallboxes";
-        thing->setStateValue(QStringLiteral("connected"), true);
+        // Kept only now: a backend that never answered does not replace the one that worked.
+        QSettings *storage = pluginStorage();
+        storage->beginGroup(ubraThingClassId.toString());
+        storage->setValue(QStringLiteral("url"), url);
+        storage->setValue(QStringLiteral("groupId"), groupId);
+        if (sealedSecret.isValid())
+            storage->setValue(QStringLiteral("groupSecret"), sealedSecret);
+        storage->endGroup();
+        gateway->setStateValue(QStringLiteral("connected"), true);
         info->finish(Thing::ThingErrorNoError);
-        checkAutoCreate(thing->id(), evseIds);
-        setupConnects(thing);
+        checkAutoCreate(gateway->id(), evseIds);
+        setupConnects(gateway);
     }));
     connections->append(connect(m_networkHandler, &NetworkHandler::infraInfoFailed, info,
-                                [info, disconnectAll](NetworkHandler::Failure failure) {
+                                [info, gateway, disconnectAll](NetworkHandler::Failure failure) {
         disconnectAll();
+        if (!gateway)
+            return;
         qCWarning(dcUbra()) << "setupThing() - The gateway setup failed:" << failure;
         info->finish(Thing::ThingErrorSetupFailed, NetworkHandler::failureText(failure));
+    }));
+    connections->append(connect(info, &ThingSetupInfo::aborted, this, [disconnectAll] {
+        qCDebug(dcUbra()) << "setupThing() - The gateway setup was aborted; its answer changes nothing.";
+        disconnectAll();
     }));
     m_networkHandler->getConnectedInfra();
 }
@@ -379,8 +519,10 @@ void IntegrationPluginUbra::setupConnects(Thing *thing)
     qCDebug(dcUbra()) << "OCPP: Setup nymea connections.";
     QObject::disconnect(m_valuesConnections.value(thing->id()));
     m_valuesConnections.insert(thing->id(), connect(m_networkHandler, &NetworkHandler::valuesReceived, thing,
-                                                    [this, thing](const QJsonObject &receivedValues) {
-        handleValues(thing, receivedValues);
+                                                    [this, gateway = QPointer<Thing>(thing)](const QJsonObject &receivedValues) {
+        // Emitted while the gateway is being destroyed, the connection still exists.
+        if (gateway)
+            handleValues(gateway, receivedValues);
     }));
 }
 
@@ -392,11 +534,12 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
         if (evseIds.contains(infraId))
             continue;
         Thing *thing = m_wallboxes.value(infraId);
-        if (thing->parentId() != parentId)
+        if (!thing || thing->parentId() != parentId)
             continue;
-        qCDebug(dcUbra()) << "Wallbox" << infraId << "is not connected anymore";
+        qCDebug(dcUbra()) << "Wallbox" << shown(infraId) << "is not connected anymore";
         qCDebug(dcUbra()) << "Freeing thing with classId" << thing->thingClassId();
         m_availableClassIds.insert(thing->thingClassId(), slotAvailable);
+        m_retiredWallboxes.insert(thing->id());
         emit autoThingDisappeared(thing->id());
     }
 
@@ -423,29 +566,33 @@ void IntegrationPluginUbra::checkAutoCreate(const ThingId &parentId, const QJson
         autoCreateMeterThing(infraId, classId, parentId, maxChargingCurrentOf(infraId, member.value()));
     }
     if (skipped == 1)
-        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << excerpt(firstSkipped);
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping wallbox" << shown(firstSkipped);
     else if (skipped > 1)
-        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping" << skipped << "wallboxes, the first" << excerpt(firstSkipped);
+        qCWarning(dcUbra()) << "checkAutoCreate() - All wallbox slots are in use; skipping" << skipped << "wallboxes, the first" << shown(firstSkipped);
     emit checkAutoCreateFinished();
 }
 
 int IntegrationPluginUbra::maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const
 {
-    const QJsonValue value = entry.toObject().value(QStringLiteral("max_charging_current"));
-    const double current = value.toDouble(-1);
-    if (value.isDouble() && current == std::floor(current) && std::abs(current) < 1e9)
-        return int(current);
-    // Without it no action could ever set a current: the param's default stands in.
     const WallboxClass &first = wallboxClasses().first();
-    const int fallback = supportedThings().findById(first.classId).paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
-    qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << excerpt(infraId) << "; using" << fallback;
+    const ThingClass wallboxClass = supportedThings().findById(first.classId);
+    const QJsonValue value = entry.toObject().value(QStringLiteral("max_charging_current"));
+    // Below the least current the platform can set, no action could ever set one.
+    const double minimum = wallboxClass.stateTypes().findByName(QStringLiteral("maxChargingCurrent")).minValue().toDouble();
+    const double current = std::floor(value.toDouble(-1));
+    if (value.isDouble() && current >= minimum && current < 1e9) {
+        // A fraction of an ampere more is not allowed: 16.5 A allows 16.
+        return int(current);
+    }
+    const int fallback = wallboxClass.paramTypes().findById(first.maxAllowedCurrent).defaultValue().toInt();
+    qCWarning(dcUbra()) << "checkAutoCreate() - No usable max_charging_current for wallbox" << shown(infraId) << "; using" << fallback;
     return fallback;
 }
 
 void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const ThingClassId &classId,
                                                  const ThingId &parentId, int maxChargingCurrent)
 {
-    qCDebug(dcUbra()) << "Setup thing for" << excerpt(infraId);
+    qCDebug(dcUbra()) << "Setup thing for" << shown(infraId);
     ThingDescriptor descriptor(classId, QString(), QString());
     descriptor.setParentId(parentId);
     descriptor.setTitle(infraId);
@@ -461,7 +608,7 @@ void IntegrationPluginUbra::autoCreateMeterThing(const QString &infraId, const T
         if (paramType.maxValue().isValid())
             bounded = qMin(bounded, paramType.maxValue().toInt());
         if (bounded != maxChargingCurrent) {
-            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << excerpt(infraId)
+            qCDebug(dcUbra()) << "autoCreateMeterThing() - max_charging_current out of range for" << shown(infraId)
                               << maxChargingCurrent << "using" << bounded;
             maxChargingCurrent = bounded;
         }
@@ -500,12 +647,39 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         // Only the entry of this very thing goes: a stale duplicate with the same infrastructure
         // id must not take the live wallbox with it.
         const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
-        if (m_wallboxes.value(infraId) == thing)
+        if (m_wallboxes.value(infraId) == thing) {
             m_wallboxes.remove(infraId);
+            forgetWallbox(thing->id(), thing->thingClassId());
+        }
     }
+    if (m_gateway == thing)
+        m_gateway.clear();
     m_valuesConnections.remove(thing->id());
-    m_sessionMeters.remove(thing->id());
+    teardownIfNoThings();
+}
 
+void IntegrationPluginUbra::forgetWallbox(const ThingId &thingId, const ThingClassId &classId)
+{
+    m_sessionMeters.remove(thingId);
+    // A retired wallbox gave its slot back already, and a new wallbox may hold it now.
+    if (!m_retiredWallboxes.remove(thingId))
+        releaseSlot(classId);
+}
+
+void IntegrationPluginUbra::releaseSlot(const ThingClassId &classId)
+{
+    if (!m_availableClassIds.contains(classId))
+        return;
+    // Things of an earlier release may share a class.
+    for (const QPointer<Thing> &wallbox : qAsConst(m_wallboxes)) {
+        if (wallbox && wallbox->thingClassId() == classId)
+            return;
+    }
+    m_availableClassIds.insert(classId, slotAvailable);
+}
+
+void IntegrationPluginUbra::teardownIfNoThings()
+{
     if (myThings().isEmpty() && m_chargeLimitTimer) {
         qCDebug(dcUbra()) << "thingRemoved() - Stopping chargeLimit Timer.";
         m_chargeLimitTimer->stop();
@@ -534,7 +708,7 @@ void IntegrationPluginUbra::updateCurrentValues()
     if (!m_networkHandler)
         return;
     if (!m_chargeLimits.isEmpty()) {
-        qCDebug(dcUbra()) << "Sending charge limits" << m_chargeLimits;
+        qCDebug(dcUbra()) << "Sending charge limits" << shown(m_chargeLimits);
         m_networkHandler->setProfileChargePowerLimit(m_chargeLimits);
         m_chargeLimits = QJsonObject();
     }
@@ -554,8 +728,10 @@ void IntegrationPluginUbra::countFailedPoll()
                         << "polls in a row; the gateway and its wallboxes read as not connected.";
     for (Thing *gateway : myThings().filterByThingClassId(ubraThingClassId))
         gateway->setStateValue(QStringLiteral("connected"), false);
-    for (Thing *wallbox : qAsConst(m_wallboxes))
-        wallbox->setStateValue(QStringLiteral("connected"), false);
+    for (Thing *wallbox : qAsConst(m_wallboxes)) {
+        if (wallbox)
+            wallbox->setStateValue(QStringLiteral("connected"), false);
+    }
 }
 
 void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
@@ -565,7 +741,10 @@ void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
         if (!m_chargeLimits.contains(it.key()))
             m_chargeLimits.insert(it.key(), it.value());
     }
-    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << limits.keys();
+    QStringList infraIds;
+    for (const QString &infraId : limits.keys())
+        infraIds.append(shown(infraId));
+    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << infraIds;
 }
 
 void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &receivedValues)
@@ -578,18 +757,18 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
     }
     gateway->setStateValue(QStringLiteral("connected"), true);
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        if (!receivedValues.contains(it.key()))
+        if (it.value() && !receivedValues.contains(it.key()))
             it.value()->setStateValue(QStringLiteral("connected"), false);
     }
 
     for (auto member = receivedValues.constBegin(); member != receivedValues.constEnd(); ++member) {
         const QString infraId = member.key();
         const QJsonObject entry = member.value().toObject();
-        qCDebug(dcUbra()) << "Values for device" << excerpt(infraId);
-        qCDebug(dcUbra()) << "Received values" << excerpt(entry);
+        qCDebug(dcUbra()) << "Values for device" << shown(infraId);
+        qCDebug(dcUbra()) << "Received values" << shown(entry);
         Thing *thing = m_wallboxes.value(infraId);
         if (!thing) {
-            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << excerpt(infraId) << "- skipping it.";
+            qCDebug(dcUbra()) << "handleValues() - No wallbox thing for" << shown(infraId) << "- skipping it.";
             continue;
         }
         thing->setStateValue(QStringLiteral("connected"), true);
@@ -597,7 +776,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
         const WallboxValues values = WallboxValues::fromJson(entry);
         const QString &timestampText = values.timestamp;
         if (!timestampText.isEmpty()) {
-            qCDebug(dcUbra()) << "Time STR" << excerpt(timestampText);
+            qCDebug(dcUbra()) << "Time STR" << shown(timestampText);
             qint64 seconds = 0;
             bool parsed = utcTimestampSeconds(timestampText, &seconds);
             if (!parsed) {
@@ -609,7 +788,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
                 qCDebug(dcUbra()) << "Time STR" << seconds;
                 thing->setStateValue(QStringLiteral("timestamp"), seconds);
             } else {
-                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << excerpt(timestampText);
+                qCDebug(dcUbra()) << "handleValues() - Timestamp does not parse, keeping the last one:" << shown(timestampText);
             }
         }
 
@@ -623,7 +802,7 @@ void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &rece
         }
         bool &currentsWarned = m_currentsWarned[infraId];
         if (!currentsPlausible && !currentsWarned)
-            qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << excerpt(infraId)
+            qCWarning(dcUbra()) << "handleValues() - Ignoring implausible phase currents of wallbox" << shown(infraId)
                                 << values.phases[0] << values.phases[1] << values.phases[2] << "A";
         currentsWarned = !currentsPlausible;
 
@@ -690,9 +869,9 @@ void IntegrationPluginUbra::updateEnergy(Thing *thing, const WallboxValues &valu
         return;
     if (result.verdict == SessionMeter::Verdict::Implausible) {
         qCWarning(dcUbra()) << "handleValues() - Ignoring an implausible meter reading of wallbox"
-                            << excerpt(thing->paramValue(QStringLiteral("infraID")).toString()) << meterValue << "Wh";
+                            << shown(thing->paramValue(QStringLiteral("infraID")).toString()) << meterValue << "Wh";
     } else {
-        qCDebug(dcUbra()) << "handleValues() - A meter step of wallbox" << excerpt(thing->paramValue(QStringLiteral("infraID")).toString())
+        qCDebug(dcUbra()) << "handleValues() - A meter step of wallbox" << shown(thing->paramValue(QStringLiteral("infraID")).toString())
                           << "since its first reading after the start adds nothing: when the meter moved before is not known." << meterValue << "Wh";
     }
 }
@@ -701,7 +880,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
 {
     Thing *thing = info->thing();
     const Action action = info->action();
-    qCDebug(dcUbra()) << "Executing action for" << thing;
+    qCDebug(dcUbra()) << "Executing action for" << shown(thing);
 
     const StateTypeId maxChargingCurrentStateTypeId = thing->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
     const StateTypeId powerStateTypeId = thing->state(QStringLiteral("power")).stateTypeId();
@@ -742,7 +921,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
         return;
     }
 
-    qCWarning(dcUbra()) << "executeAction() - Unknown action type" << action.actionTypeId().toString() << "for" << thing;
+    qCWarning(dcUbra()) << "executeAction() - Unknown action type" << action.actionTypeId().toString() << "for" << shown(thing);
     info->finish(Thing::ThingErrorActionTypeNotFound);
 }
 
@@ -755,7 +934,7 @@ void IntegrationPluginUbra::refreshChargeLimits()
         return;
     }
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << it.key();
+        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << shown(it.key());
         Thing *thing = it.value();
         const double value = thing->stateValue(QStringLiteral("power")).toBool()
                 ? thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble() : 0.0;

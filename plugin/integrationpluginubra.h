@@ -6,7 +6,9 @@
 //
 // Ownership: the NetworkHandler is created on first need and deleted when the last thing goes;
 // the 20 s QTimer is a child of the plugin; the poll timer belongs to the platform's timer
-// manager. Things belong to the platform; the tables here only point to them.
+// manager. Things belong to the platform, which deletes them in orders of its own, and calls
+// thingRemoved() only for things whose setup had completed: the tables here hold guarded
+// pointers, and an entry goes when its thing is destroyed, whichever comes first.
 #pragma once
 
 #include <integrations/integrationplugin.h>
@@ -17,6 +19,8 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -52,7 +56,18 @@ private:
     void prepareParamList();
     void initAvailableClassIds();
     void setupGateway(ThingSetupInfo *info);
+    void setupWallbox(ThingSetupInfo *info);
+    // The gateway that keeps running when `thing` is another one; null when `thing` may run.
+    Thing *runningGateway(ThingSetupInfo *info) const;
     void setupConnects(Thing *thing);
+    void forgetWallbox(const ThingId &thingId, const ThingClassId &classId);
+    void releaseSlot(const ThingClassId &classId);
+    void teardownIfNoThings();
+    // What a log line shows of a text from outside (the backend, a user, a thing's name): the
+    // backend's secrets hidden and at most a bounded start.
+    QString shown(const QString &text) const;
+    QString shown(const QJsonObject &object) const;
+    QString shown(Thing *thing) const;
     void checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds);
     int maxChargingCurrentOf(const QString &infraId, const QJsonValue &entry) const;
     void autoCreateMeterThing(const QString &infraId, const ThingClassId &classId, const ThingId &parentId, int maxChargingCurrent);
@@ -76,7 +91,7 @@ private:
     QHash<ThingClassId, ParamTypeId> m_infraIdParamTypeIds;
     QHash<ThingClassId, ParamTypeId> m_maxAllowedCurrentParamTypeIds;
     QHash<ThingClassId, QString> m_availableClassIds;
-    QHash<QString, Thing *> m_wallboxes;
+    QHash<QString, QPointer<Thing>> m_wallboxes;
     QJsonObject m_chargeLimits;
 
     // One values connection per gateway, so that setting a gateway up again does not make
@@ -89,6 +104,11 @@ private:
     // Wallboxes, by infrastructure id, whose implausible phase currents were reported, with none
     // plausible since.
     QHash<QString, bool> m_currentsWarned;
+    // The gateway whose setup the plugin took: the one that runs while it exists.
+    QPointer<Thing> m_gateway;
+    // Wallboxes whose slot was given back when the backend stopped listing them; their removal
+    // must not give it back again, since a new wallbox may hold it by then.
+    QSet<ThingId> m_retiredWallboxes;
     int m_missedPolls = 0;      // values requests in a row without a usable answer
     bool m_backendDown = false;
 

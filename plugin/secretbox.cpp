@@ -3,12 +3,15 @@
 
 #include "extern-plugininfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sodium.h>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,23 +37,53 @@ QString SecretBox::defaultKeyFile()
     return configHome + QStringLiteral("/nymea-ubra/secret.key");
 }
 
-QByteArray SecretBox::readKey() const
+QByteArray SecretBox::readKey(KeyState *state) const
 {
     QFile file(m_keyFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray key = QByteArray::fromBase64(file.readAll().trimmed());
-    if (key.size() != crypto_secretbox_KEYBYTES) {
-        qCWarning(dcUbra()) << "The secret key file" << m_keyFile << "does not hold a usable key.";
+    if (!file.exists()) {
+        if (state)
+            *state = KeyState::Missing;
         return QByteArray();
     }
+    // A folder opens for reading too, and reads as empty.
+    const QByteArray key = QFileInfo(m_keyFile).isFile() && file.open(QIODevice::ReadOnly)
+            ? QByteArray::fromBase64(file.readAll().trimmed()) : QByteArray();
+    if (key.size() != crypto_secretbox_KEYBYTES) {
+        qCWarning(dcUbra()) << "The secret key file" << m_keyFile << "does not hold a usable key.";
+        if (state)
+            *state = KeyState::Unusable;
+        return QByteArray();
+    }
+    if (state)
+        *state = KeyState::Usable;
     return key;
+}
+
+// Kept under another name, never deleted: it may be the only copy of a key that still opens
+// a stored secret.
+bool SecretBox::setAside() const
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = m_keyFile + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = m_keyFile + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (::rename(QFile::encodeName(m_keyFile).constData(), QFile::encodeName(target).constData()) != 0) {
+        qCWarning(dcUbra()) << "The secret key file" << m_keyFile << "holds no usable key and cannot be set aside.";
+        return false;
+    }
+    qCWarning(dcUbra()) << "The secret key file" << m_keyFile << "held no usable key; it is kept as" << target
+                        << "and a new key is made.";
+    return true;
 }
 
 QByteArray SecretBox::readOrCreateKey() const
 {
-    if (QFileInfo::exists(m_keyFile))
-        return readKey();
+    KeyState state = KeyState::Missing;
+    const QByteArray existing = readKey(&state);
+    if (state == KeyState::Usable)
+        return existing;
+    if (state == KeyState::Unusable && !setAside())
+        return QByteArray();
 
     const QString folder = QFileInfo(m_keyFile).absolutePath();
     if (!QDir(folder).exists()) {
@@ -93,17 +126,20 @@ QString SecretBox::seal(const QString &secret) const
     return sealedPrefix + QString::fromLatin1(sealed.toBase64());
 }
 
-QString SecretBox::open(const QString &sealedText) const
+QString SecretBox::open(const QString &sealedText, bool *ok) const
 {
+    if (ok)
+        *ok = false;
     if (!sealedText.startsWith(sealedPrefix)) {
-        qCWarning(dcUbra()) << "The stored group secret is not in a known protected form; it reads as empty.";
+        qCWarning(dcUbra()) << "The stored group secret is not in a known protected form.";
         return QString();
     }
     const QByteArray sealed = QByteArray::fromBase64(sealedText.mid(sealedPrefix.size()).toLatin1());
     const int overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     QByteArray key = readKey();
     if (key.isEmpty() || sealed.size() < overhead) {
-        qCWarning(dcUbra()) << "The stored group secret cannot be decrypted; it reads as empty.";
+        qCWarning(dcUbra()) << "The stored group secret cannot be decrypted: no usable key in" << m_keyFile
+                            << "or a damaged stored value.";
         return QString();
     }
     QByteArray plain(sealed.size() - overhead, Qt::Uninitialized);
@@ -114,8 +150,10 @@ QString SecretBox::open(const QString &sealedText) const
                                                   reinterpret_cast<const unsigned char *>(key.constData()));
     sodium_memzero(key.data(), size_t(key.size()));
     if (result != 0) {
-        qCWarning(dcUbra()) << "The stored group secret cannot be decrypted (another key or damaged text); it reads as empty.";
+        qCWarning(dcUbra()) << "The stored group secret cannot be decrypted (another key or damaged text).";
         return QString();
     }
+    if (ok)
+        *ok = true;
     return QString::fromUtf8(plain);
 }

@@ -17,16 +17,21 @@ public:
 
     QString keyFile() const { return m_keyFile; }
 
-    // Creates the key on first use. An empty result means the secret could not be sealed; the
-    // reason is logged (without the secret).
+    // Creates the key on first use. A key file that holds no usable key is set aside (renamed,
+    // with a warning) and a new key made, so that entering the secret again mends a damaged
+    // file. An empty result means the secret could not be sealed; the reason is logged
+    // (without the secret).
     QString seal(const QString &secret) const;
-    // Gives back exactly the text that was sealed; an empty text, with a warning, when the stored
-    // value cannot be opened (another key, damaged text, no key).
-    QString open(const QString &sealed) const;
+    // Gives back exactly the text that was sealed. When the stored value cannot be opened
+    // (another key, no key, a damaged key file or text) it warns, answers an empty text and sets
+    // `ok` to false; an empty secret that was sealed opens with `ok` true.
+    QString open(const QString &sealed, bool *ok = nullptr) const;
 
 private:
-    QByteArray readKey() const;
+    enum class KeyState { Missing, Unusable, Usable };
+    QByteArray readKey(KeyState *state = nullptr) const;
     QByteArray readOrCreateKey() const;
+    bool setAside() const;
 
     QString m_keyFile;
 };

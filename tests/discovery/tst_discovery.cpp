@@ -168,15 +168,21 @@ void TestDiscovery::missingTokenFails()
 void TestDiscovery::existingGateway_data()
 {
     QTest::addColumn<int>("gateways");
-    QTest::newRow("none") << 0;
-    QTest::newRow("one") << 1;
-    QTest::newRow("two") << 2;
+    QTest::addColumn<bool>("sameBackend");   // the discovery is for the gateways' backend URL
+    QTest::newRow("none") << 0 << true;
+    QTest::newRow("one") << 1 << true;
+    QTest::newRow("one, another backend") << 1 << false;
+    QTest::newRow("two") << 2 << true;
 }
 
 void TestDiscovery::existingGateway()
 {
     QFETCH(int, gateways);
+    QFETCH(bool, sameBackend);
     PluginHarness harness;
+    TestHttpServer otherBackend;
+    QVERIFY(otherBackend.listen());
+    otherBackend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"x1": {"max_charging_current": 16}}})"));
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
     const QString url = harness.backend.url().toString();
     ThingId gatewayId;
@@ -186,23 +192,25 @@ void TestDiscovery::existingGateway()
         gatewayId = gateway->id();
     }
     if (gateways == 2) {
-        // A second gateway with the same URL, as an older configuration may hold.
+        // A second gateway with the same URL, as an older configuration may hold: the one set
+        // up first runs, the other one is refused.
         harness.restart([&](const QString &thingsFile) {
             PluginHarness::copyThing(thingsFile, gatewayId, ThingId::createThingId());
         });
         QTRY_COMPARE(harness.things().filterByParam(ubraThingBackendUrlParamTypeId, url).count(), 2);
+        QTRY_VERIFY(harness.inspect().gateway());
+        gatewayId = harness.inspect().gateway()->id();
     }
 
     harness.log.clear();
-    PluginHarnessJob *job = harness.discover(url, PluginHarness::groupId, PluginHarness::groupSecret);
+    PluginHarnessJob *job = harness.discover(sameBackend ? url : otherBackend.url().toString(), PluginHarness::groupId,
+                                             PluginHarness::groupSecret);
     QVERIFY(job->waitForFinished(10000));
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
     QCOMPARE(job->thingDescriptors().count(), 1);
-    const bool named = gateways == 1;
-    QCOMPARE(job->thingDescriptors().first().thingId().isNull(), !named);
-    if (named)
-        QCOMPARE(job->thingDescriptors().first().thingId(), gatewayId);
-    QCOMPARE(harness.log.contains(QStringLiteral("W: This OCPP backend already exists")), named);
+    // While a gateway exists, the result names the one that runs, whatever its backend.
+    QCOMPARE(job->thingDescriptors().first().thingId(), gatewayId);
+    QCOMPARE(harness.log.contains(QStringLiteral("W: This OCPP backend already exists")), gateways == 1 && sameBackend);
 }
 
 void TestDiscovery::successOverwritesStorage()

@@ -81,12 +81,19 @@ bool E2eSystem::startDaemon()
     return startDaemon(m_token);
 }
 
-bool E2eSystem::restartDaemon()
+bool E2eSystem::restartDaemon(const std::function<void()> &whileStopped)
 {
     m_rpc->disconnectFromHost();
     m_rpc->clearNotifications();
     const bool stopped = m_daemon->stop();
+    if (whileStopped)
+        whileStopped();
     return startDaemon() && stopped;
+}
+
+QString E2eSystem::thingsFile() const
+{
+    return m_daemon->dataDir() + QStringLiteral("/things.conf");
 }
 
 SimBackend *E2eSystem::sim() const

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class E2eSystem : public QObject
 {
     Q_OBJECT
@@ -31,7 +33,10 @@ public:
     // nymead with this API token (in a 0600 file of its own when it is not the simulator's).
     bool startDaemon(const QByteArray &token);
     bool startDaemon();
-    bool restartDaemon();
+    // `whileStopped`, when given, runs while no nymead runs (to edit its files).
+    bool restartDaemon(const std::function<void()> &whileStopped = {});
+    // nymead's things.conf in its data folder.
+    QString thingsFile() const;
 
     SimBackend *sim() const;
     TcpRelay *relay() const;

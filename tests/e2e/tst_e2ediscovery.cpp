@@ -69,8 +69,12 @@ void TestE2eDiscovery::platformListsThePlugin()
     QCOMPARE(classes.count(), 33);
     QCOMPARE(declaredClasses.count(), 33);
     QHash<QString, QString> names;
-    for (const QJsonValue &value : classes)
+    for (const QJsonValue &value : classes) {
         names.insert(ThingClasses::normalized(value.toObject().value("id").toString()), value.toObject().value("name").toString());
+        // The app shows a wallbox whose backend is gone as not connected only for a connectable thing.
+        if (value.toObject().value("name").toString().startsWith(QLatin1String("wallbox")))
+            QVERIFY(value.toObject().value("interfaces").toArray().contains(QStringLiteral("connectable")));
+    }
     for (const QJsonValue &declared : declaredClasses) {
         const QString id = ThingClasses::normalized(declared.toObject().value("id").toString());
         QCOMPARE(names.value(id), declared.toObject().value("name").toString());

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The gateway's life end to end: nymead restarted, a wallbox leaving the group, the gateway
-// removed.
+// removed, its backend changed.
 #include "e2esystem.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 class TestE2eLifecycle : public QObject
@@ -14,6 +15,8 @@ private slots:
     void restartRestoresThings();
     void wallboxLeftTheGroupIsRetiredAtTheNextSetup();
     void removingTheGatewayStopsAllTraffic();
+    void reconfigureMovesTheGateway_data();
+    void reconfigureMovesTheGateway();
 
 private:
     E2eSystem *m_system = nullptr;
@@ -121,6 +124,56 @@ void TestE2eLifecycle::removingTheGatewayStopsAllTraffic()
     QVERIFY(m_system->restartDaemon());
     QVERIFY(m_system->things().isEmpty());
     QVERIFY(!QTest::qWaitFor([&] { return total() != requests; }, 3000));
+}
+
+void TestE2eLifecycle::reconfigureMovesTheGateway_data()
+{
+    QTest::addColumn<bool>("rediscovered");
+    QTest::newRow("as the app does it: a discovery, then its result") << true;
+    QTest::newRow("ReconfigureThing with a new backendUrl") << false;
+}
+
+// The backend moves to another URL (a relay in front of the same simulator): what the gateway
+// shows is what it uses, also after a restart.
+void TestE2eLifecycle::reconfigureMovesTheGateway()
+{
+    QFETCH(bool, rediscovered);
+    QVERIFY(m_system->startRelay());
+    const QString relayUrl = m_system->relay()->url();
+    const QString wallbox = m_system->wallboxThingId("WB-0001");
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(wallbox, "connected").toBool(), true, 10000);
+
+    QJsonObject reply;
+    if (rediscovered) {
+        const QJsonArray descriptors = m_system->discover(relayUrl, m_system->sim()->group(), m_system->sim()->secret())
+                .value("thingDescriptors").toArray();
+        QCOMPARE(descriptors.count(), 1);
+        const QJsonObject descriptor = descriptors.first().toObject();
+        // The app offers a reconfigure only for a result that names the thing.
+        QCOMPARE(ThingClasses::normalized(descriptor.value("thingId").toString()), m_gatewayId);
+        reply = m_system->rpc()->call("Integrations.ReconfigureThing", {{"thingDescriptorId", descriptor.value("id")}});
+    } else {
+        const QString urlParam = m_system->classes()->typeId(m_system->gatewayClassId(), "paramTypes", "backendUrl");
+        reply = m_system->rpc()->call("Integrations.ReconfigureThing",
+                                      {{"thingId", m_gatewayId}, {"thingParams", QJsonArray{QJsonObject{{"paramTypeId", urlParam}, {"value", relayUrl}}}}});
+    }
+    QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
+    QCOMPARE(m_system->paramValue(m_system->thing(m_gatewayId), "backendUrl").toString(), relayUrl);
+
+    // Every request goes through the relay now: closed, the wallboxes read as not connected.
+    auto reachedThroughTheRelay = [&] {
+        m_system->relay()->close();
+        const bool lost = QTest::qWaitFor([&] { return !m_system->stateValue(wallbox, "connected").toBool(); }, 15000);
+        if (!m_system->relay()->open())
+            return false;
+        return lost && QTest::qWaitFor([&] { return m_system->stateValue(wallbox, "connected").toBool(); }, 10000);
+    };
+    QVERIFY(reachedThroughTheRelay());
+    QVERIFY(m_system->restartDaemon());
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(m_gatewayId).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
+    QCOMPARE(m_system->paramValue(m_system->thing(m_gatewayId), "backendUrl").toString(), relayUrl);
+    QVERIFY(reachedThroughTheRelay());
+    QCOMPARE(m_system->wallboxes().count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestE2eLifecycle)

@@ -3,7 +3,9 @@
 // with an error status for a while.
 #include "e2esystem.h"
 
+#include <QSettings>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 // A restored thing's setup that the plugin does not finish ends after nymead's 30 s; a failed
@@ -16,6 +18,8 @@ class TestE2eRecovery : public QObject
     Q_OBJECT
 private slots:
     void backendDownAtStartThenBack();
+    void gatewayRemovedWhileItsBackendIsDown();
+    void twoGatewaysInTheThingsFile();
     void errorStatusPhase_data();
     void errorStatusPhase();
 };
@@ -47,6 +51,70 @@ void TestE2eRecovery::backendDownAtStartThenBack()
     const QString wallbox = system.wallboxThingId("WB-0002");
     QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(wallbox, "state").toString(), QStringLiteral("Preparing"), 10000);
     QCOMPARE(system.stateValue(wallbox, "connected").toBool(), true);
+    QCOMPARE(system.wallboxes().count(), 2);
+}
+
+// nymead calls the plugin's thingRemoved() for a gateway and its wallboxes only when the
+// gateway's setup had completed; a gateway whose backend is down since the start is deleted
+// without it. Added again, it gets its wallboxes and values, and nymead keeps running.
+void TestE2eRecovery::gatewayRemovedWhileItsBackendIsDown()
+{
+    E2eSystem system;
+    QVERIFY(system.isValid());
+    QVERIFY(system.startSim(3));
+    QVERIFY(system.startRelay());
+    QVERIFY(system.startDaemon());
+    const QString gatewayId = system.addGateway();
+    QVERIFY(!gatewayId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 3, 10000);
+
+    system.relay()->close();
+    QVERIFY(system.restartDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(system.daemon()->log().contains("getConnectedInfra() - Could not get info about connected devices."), 10000);
+    QVERIFY(system.thing(gatewayId).value("setupStatus").toString() != QLatin1String("ThingSetupStatusComplete"));
+    QCOMPARE(system.things().count(), 4);
+    const QJsonObject removed = system.rpc()->call("Integrations.RemoveThing", {{"thingId", gatewayId}});
+    QCOMPARE(E2eSystem::thingError(removed), QStringLiteral("ThingErrorNoError"));
+    QVERIFY(system.things().isEmpty());
+
+    QVERIFY(system.relay()->open());
+    QVERIFY(!system.addGateway().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(system.wallboxes().count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(system.wallboxThingId("WB-0003"), "connected").toBool(), true, 10000);
+    QVERIFY(system.daemon()->isRunning());
+    QVERIFY(!system.daemon()->log().contains("AddressSanitizer"));
+}
+
+// Two gateways in nymead's things file, as earlier releases allowed: the one whose backend is
+// the stored one keeps working, the other one fails and names it.
+void TestE2eRecovery::twoGatewaysInTheThingsFile()
+{
+    E2eSystem system;
+    const QString gatewayId = system.startWithGateway(2);
+    QVERIFY(!gatewayId.isEmpty());
+    const QString secondId = QUuid::createUuid().toString();
+    QVERIFY(system.restartDaemon([&] {
+        QSettings things(system.thingsFile(), QSettings::IniFormat);
+        things.beginGroup(QStringLiteral("ThingConfig"));
+        const QString first = QStringLiteral("{%1}").arg(gatewayId);
+        QVERIFY(things.childGroups().contains(first));
+        things.beginGroup(first);
+        QVariantMap values;
+        for (const QString &key : things.allKeys())
+            values.insert(key, things.value(key));
+        things.endGroup();
+        const QString urlKey = QStringLiteral("Params/{%1}").arg(system.classes()->typeId(system.gatewayClassId(), "paramTypes", "backendUrl"));
+        QVERIFY2(values.contains(urlKey), qPrintable(values.keys().join(' ')));
+        values.insert(urlKey, QStringLiteral("http://127.0.0.1:9"));
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            things.setValue(secondId + QLatin1Char('/') + it.key(), it.value());
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(system.thing(gatewayId).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
+    const QJsonObject second = system.thing(ThingClasses::normalized(secondId));
+    QCOMPARE(second.value("setupStatus").toString(), QStringLiteral("ThingSetupStatusFailed"));
+    const QString message = second.value("setupDisplayMessage").toString();
+    QVERIFY2(message.contains("one gateway") && message.contains(system.sim()->url()), qPrintable(message));
+    QTRY_COMPARE_WITH_TIMEOUT(system.stateValue(system.wallboxThingId("WB-0002"), "connected").toBool(), true, 10000);
     QCOMPARE(system.wallboxes().count(), 2);
 }
 

@@ -629,9 +629,21 @@ void TestNetwork::outcomes_data()
     QTest::newRow("values: success missing") << "values" << false << Response::reply(200, R"({"values": {"wb1": {}}})")
                                              << QStringList{R"(D QJsonObject({"values":{"wb1":{}}}))"}
                                              << QStringList{R"(valuesReceived({"wb1":{}}))"};
+    // An answer that does not say it succeeded and carries no values is a failed poll.
+    const QStringList saysFailed{unusable(valuesFailed, 200, "it says it failed and carries no values")};
+    QTest::newRow("values: success false without values")
+        << "values" << false << Response::reply(200, R"({"success": false})")
+        << QStringList{R"(D QJsonObject({"success":false}))"} + saysFailed << QStringList{valuesFailedEvent};
+    QTest::newRow("values: success false with empty values")
+        << "values" << false << Response::reply(200, R"({"success": false, "values": {}})")
+        << QStringList{R"(D QJsonObject({"success":false,"values":{}}))"} + saysFailed << QStringList{valuesFailedEvent};
     QTest::newRow("values: success as a string is not true")
         << "values" << false << Response::reply(200, R"({"success": "true", "values": {}})")
-        << QStringList{R"(D QJsonObject({"success":"true","values":{}}))"} << QStringList{"valuesReceived({})"};
+        << QStringList{R"(D QJsonObject({"success":"true","values":{}}))"} + saysFailed << QStringList{valuesFailedEvent};
+    QTest::newRow("values: success true with empty values")
+        << "values" << false << Response::reply(200, R"({"success": true, "values": {}})")
+        << QStringList{R"(D QJsonObject({"success":true,"values":{}}))", "D values QJsonObject()"}
+        << QStringList{"valuesReceived({})"};
     QTest::newRow("values: values not an object")
         << "values" << false << Response::reply(200, R"({"success": true, "values": [1]})")
         << QStringList{R"(D QJsonObject({"success":true,"values":[1]}))", "D values QJsonObject()"}
@@ -670,27 +682,29 @@ void TestNetwork::outcomes_data()
         << "values" << false << Response::closeConnection()
         << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, closedText)} << QStringList{valuesFailedEvent};
     QTest::newRow("values: status 0 with a complete answer is a success")
-        << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 2\r\n\r\n{}")
-        << QStringList{"D QJsonObject({})"} << QStringList{"valuesReceived({})"};
+        << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 28\r\n\r\n{\"success\":true,\"values\":{}}")
+        << QStringList{R"(D QJsonObject({"success":true,"values":{}}))", "D values QJsonObject()"}
+        << QStringList{"valuesReceived({})"};
     QTest::newRow("values: status 0") << "values" << false << statusZero
                                       << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, statusZeroText),
                                                      ocppNotRunning}
                                       << QStringList{ocppDown, valuesFailedEvent};
-    // How the answer is framed and encoded, which the client reads by itself.
-    const QStringList emptyValues{"D QJsonObject({})"};
+    // How the answer is framed and encoded, which the client reads by itself: "{}" read whole
+    // is an answer without values.
+    const QStringList emptyValues = QStringList{"D QJsonObject({})"} + saysFailed;
     const QByteArray deflated = qCompress(QByteArray("{}"), 9).mid(4);
     QTest::newRow("values: an interim 100 Continue before the answer")
         << "values" << false << Response::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}")
-        << emptyValues << QStringList{"valuesReceived({})"};
+        << emptyValues << QStringList{valuesFailedEvent};
     QTest::newRow("values: chunked, with an extension and a trailer")
         << "values" << false
         << Response::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n1;x=y\r\n}\r\n0\r\nX-T: 1\r\n\r\n")
-        << emptyValues << QStringList{"valuesReceived({})"};
+        << emptyValues << QStringList{valuesFailedEvent};
     QTest::newRow("values: deflated although not asked for")
         << "values" << false
         << Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
                          + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated)
-        << emptyValues << QStringList{"valuesReceived({})"};
+        << emptyValues << QStringList{valuesFailedEvent};
     QTest::newRow("values: two different lengths leave the end open")
         << "values" << false << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}x")
         << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Data corrupted")} << QStringList{valuesFailedEvent};
@@ -1175,11 +1189,11 @@ void TestNetwork::debugLinesBounded_data()
         << secret << Response::reply(200, acrossTheCut)
         << QStringList{"D QJsonObject({\"values\":{\"wb1\":{\"note\":\"" + QString(467, 'x') + "(hidden... ({bytes} bytes)"};
     QTest::newRow("token echoed")
-        << secret << Response::reply(200, "{\"values\": {}, \"token\": \"" + token + "\"}")
-        << QStringList{R"x(D QJsonObject({"token":"(hidden)","values":{}}))x"};
+        << secret << Response::reply(200, "{\"values\": {\"wb1\": {}}, \"token\": \"" + token + "\"}")
+        << QStringList{R"x(D QJsonObject({"token":"(hidden)","values":{"wb1":{}}}))x"};
     QTest::newRow("secret with characters that JSON escapes")
-        << QStringLiteral("q\"uo\\te") << Response::reply(200, R"({"values": {}, "echo": "q\"uo\\te"})")
-        << QStringList{R"x(D QJsonObject({"echo":"(hidden)","values":{}}))x"};
+        << QStringLiteral("q\"uo\\te") << Response::reply(200, R"({"values": {"wb1": {}}, "echo": "q\"uo\\te"})")
+        << QStringList{R"x(D QJsonObject({"echo":"(hidden)","values":{"wb1":{}}}))x"};
     QTest::newRow("long reason phrase with the secret")
         << secret << Response::raw("HTTP/1.1 500 " + s + QByteArray(5000, 'r') + "\r\nContent-Length: 0\r\n\r\n")
         << QStringList{failure(valuesFailed, "InternalServerError", 500,

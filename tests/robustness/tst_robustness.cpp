@@ -91,6 +91,20 @@ int countLines(const QStringList &log, const QString &part)
     return count;
 }
 
+// The things.conf key of a thing's param.
+QString paramKey(const ThingId &thingId, const ParamTypeId &paramTypeId)
+{
+    return QStringLiteral("ThingConfig/%1/Params/%2").arg(thingId.toString(), paramTypeId.toString());
+}
+
+QString stored(PluginHarness &harness, const QString &key)
+{
+    harness.storage()->beginGroup(ubraThingClassId.toString());
+    const QString value = harness.storage()->value(key).toString();
+    harness.storage()->endGroup();
+    return value;
+}
+
 QSet<QString> infraIds(const Things &wallboxes)
 {
     QSet<QString> ids;
@@ -114,15 +128,23 @@ private slots:
     void waitingSetupTakesOnlyItsOwnAnswer();
     void secondGatewayIsRefused();
     void discoveryThatIsNotAddedChangesNothing();
+    void discoveryIsNotTakenByASetupRetry();
+    void twoGatewaysInTheThingsFile_data();
+    void twoGatewaysInTheThingsFile();
+    void reconfigureMovesTheGateway_data();
+    void reconfigureMovesTheGateway();
     void discoveryFailsAtOnceWithItsCause_data();
     void discoveryFailsAtOnceWithItsCause();
     void tokenIsReadForEveryDiscoveryAndSetup();
     void unsafeDiscoveryParamsAreRefused_data();
     void unsafeDiscoveryParamsAreRefused();
     void unusableKeyFileIsNamed();
+    void unreadableStoredSecret_data();
+    void unreadableStoredSecret();
     void plainHttpWarnsOncePerSetup();
 
     // Values and limits.
+    void staleValuesReadAsNotConnected_data();
     void staleValuesReadAsNotConnected();
     void restoredThingsAreNotConnectedBeforeValues();
     void failedLimitsAreQueuedAgain_data();
@@ -134,11 +156,12 @@ private slots:
     void implausibleMeterReadingsAddNothing();
     void implausiblePhaseCurrentsAreIgnored_data();
     void implausiblePhaseCurrentsAreIgnored();
-    void longDebugLinesAreCut();
+    void outsideTextInLogLines_data();
+    void outsideTextInLogLines();
 
     // The group's wallboxes.
-    void missingMaxChargingCurrentTakesTheDefault_data();
-    void missingMaxChargingCurrentTakesTheDefault();
+    void maxChargingCurrentIsReadSensibly_data();
+    void maxChargingCurrentIsReadSensibly();
     void malformedGroupInfoRetiresNothing_data();
     void malformedGroupInfoRetiresNothing();
     void largeGroupFillsTheSlotsWithOneWarning();
@@ -233,7 +256,8 @@ void TestRobustness::secondGatewayIsRefused()
     PluginHarnessJob *discovery = otherBackend.discover(harness);
     QVERIFY(discovery->waitForFinished());
     QCOMPARE(discovery->thingDescriptors().count(), 1);
-    QVERIFY(discovery->thingDescriptors().first().thingId().isNull());
+    // The result names the running gateway, for a reconfigure; added as a new thing, it is refused.
+    QCOMPARE(discovery->thingDescriptors().first().thingId(), first->id());
 
     PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
     QVERIFY(add->waitForFinished());
@@ -278,6 +302,144 @@ void TestRobustness::discoveryThatIsNotAddedChangesNothing()
     QVERIFY(harness.wallbox(QStringLiteral("wb1")));
     QVERIFY(!harness.wallbox(QStringLiteral("x1")));
     QCOMPARE(otherBackend.server.requests().count(), 1);
+}
+
+void TestRobustness::discoveryIsNotTakenByASetupRetry()
+{
+    bool down = false;   // before the harness, whose backend reads it to the end
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    harness.backend.setHandler([&](const TestHttpServer::Request &request) {
+        // The same backend knows a second group, "g2".
+        if (request.path == "/ubra/get_group_info/g2")
+            return TestHttpServer::Response::reply(200, groupBody({{QStringLiteral("x1"), 16}}));
+        if (down)
+            return TestHttpServer::Response::reply(503, "{}");
+        return answer(request, {{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    });
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
+
+    // Down at start: the restored gateway's setup fails and the platform retries it every 10 s.
+    down = true;
+    harness.restart();
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusFailed);
+    // Meanwhile the same backend is discovered for another group, and the result not added.
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), QStringLiteral("g2"), QStringLiteral("s2"));
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+
+    down = false;
+    const int before = harness.requestsTo("/ubra/get_group_info/").count();
+    QTRY_VERIFY_WITH_TIMEOUT(harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusComplete, 20000);
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), before + 1);
+    QCOMPARE(QString::fromUtf8(harness.requestsTo("/ubra/get_group_info/").last().path), QStringLiteral("/ubra/get_group_info/g1"));
+    QCoreApplication::processEvents();
+    QCOMPARE(harness.wallbox(QStringLiteral("wb1"))->id(), wallboxId);
+    QVERIFY(!harness.wallbox(QStringLiteral("x1")));
+    QCOMPARE(countLines(harness.log, QStringLiteral("is not connected anymore")), 0);
+    QCOMPARE(stored(harness, QStringLiteral("groupId")), PluginHarness::groupId);
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
+    QCOMPARE(QString::fromUtf8(harness.requestsTo("/ubra/get_values/").last().path), QStringLiteral("/ubra/get_values/g1"));
+}
+
+void TestRobustness::twoGatewaysInTheThingsFile_data()
+{
+    QTest::addColumn<bool>("sameBackend");   // the second gateway names the first one's backend
+    QTest::newRow("another backend") << false;
+    QTest::newRow("the same backend") << true;
+}
+
+void TestRobustness::twoGatewaysInTheThingsFile()
+{
+    QFETCH(bool, sameBackend);
+    PluginHarness harness;
+    OtherBackend otherBackend;
+    QVERIFY(otherBackend.listen());
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *first = harness.addGateway();
+    QVERIFY(first);
+    const ThingId firstId = first->id();
+    const ThingId secondId = ThingId::createThingId();
+    // A things file with two gateways, as earlier releases allowed.
+    harness.restart([&](const QString &thingsFile) {
+        PluginHarness::copyThing(thingsFile, firstId, secondId);
+        if (!sameBackend) {
+            QSettings things(thingsFile, QSettings::IniFormat);
+            things.setValue(paramKey(secondId, ubraThingBackendUrlParamTypeId), otherBackend.server.url().toString());
+        }
+    });
+    QTRY_VERIFY(harness.inspect().gateway());
+    Thing *running = harness.inspect().gateway();
+    // The one on the stored backend keeps working, whichever the platform sets up first.
+    if (!sameBackend)
+        QCOMPARE(running->id(), firstId);
+    Thing *refused = harness.findThing(running->id() == firstId ? secondId : firstId);
+    QVERIFY(refused);
+    QTRY_COMPARE(running->setupStatus(), Thing::ThingSetupStatusComplete);
+    QTRY_COMPARE(refused->setupStatus(), Thing::ThingSetupStatusFailed);
+    QVERIFY2(refused->setupDisplayMessage().contains(QStringLiteral("one gateway"))
+             && refused->setupDisplayMessage().contains(harness.backend.url().toString()), qPrintable(refused->setupDisplayMessage()));
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
+    QVERIFY(running->stateValue(QStringLiteral("connected")).toBool());
+    QCOMPARE(otherBackend.server.requests().count(), 0);
+    QCOMPARE(countLines(harness.log, QStringLiteral("is not connected anymore")), 0);
+}
+
+void TestRobustness::reconfigureMovesTheGateway_data()
+{
+    QTest::addColumn<bool>("rediscovered");   // through a discovery's result, or with new params
+    QTest::newRow("discovered again for another backend") << true;
+    QTest::newRow("new backend URL param") << false;
+}
+
+void TestRobustness::reconfigureMovesTheGateway()
+{
+    QFETCH(bool, rediscovered);
+    PluginHarness harness;
+    OtherBackend otherBackend;
+    QVERIFY(otherBackend.listen());
+    const QString otherUrl = otherBackend.server.url().toString();
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+
+    PluginHarnessJob *reconfigure = nullptr;
+    if (rediscovered) {
+        PluginHarnessJob *discovery = otherBackend.discover(harness);
+        QVERIFY(discovery->waitForFinished());
+        QCOMPARE(discovery->thingDescriptors().count(), 1);
+        QCOMPARE(discovery->thingDescriptors().first().thingId(), gatewayId);
+        reconfigure = harness.reconfigureThing(discovery->thingDescriptors().first().id());
+    } else {
+        reconfigure = harness.reconfigureThing(gatewayId, ParamList{Param(ubraThingBackendUrlParamTypeId, otherUrl)});
+    }
+    QVERIFY(reconfigure->waitForFinished());
+    QCOMPARE(reconfigure->thingError(), Thing::ThingErrorNoError);
+
+    // The wallboxes follow the other backend's group, and every request goes there.
+    QTRY_VERIFY(harness.wallbox(QStringLiteral("x1")));
+    QTRY_VERIFY(!harness.wallbox(QStringLiteral("wb1")));
+    QCOMPARE(gateway->paramValue(QStringLiteral("backendUrl")).toString(), otherUrl);
+    QCOMPARE(stored(harness, QStringLiteral("url")), otherUrl);
+    QCOMPARE(stored(harness, QStringLiteral("groupId")), rediscovered ? QStringLiteral("g2") : PluginHarness::groupId);
+    const int requests = harness.backend.requests().count();
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(!otherBackend.server.requests().isEmpty() && otherBackend.server.requests().last().path.startsWith("/ubra/get_values/"));
+
+    // Also after a restart.
+    const int otherRequests = otherBackend.server.requests().count();
+    harness.restart();
+    QTRY_COMPARE(harness.findThing(gatewayId) ? int(harness.findThing(gatewayId)->setupStatus()) : -1, int(Thing::ThingSetupStatusComplete));
+    QCOMPARE(harness.findThing(gatewayId)->paramValue(QStringLiteral("backendUrl")).toString(), otherUrl);
+    QCOMPARE(otherBackend.server.requests().count(), otherRequests + 1);
+    QCOMPARE(harness.backend.requests().count(), requests);
+    QVERIFY(harness.wallbox(QStringLiteral("x1")));
 }
 
 void TestRobustness::discoveryFailsAtOnceWithItsCause_data()
@@ -398,9 +560,11 @@ void TestRobustness::unusableKeyFileIsNamed()
 {
     PluginHarness harness;
     QTemporaryDir dir;
-    // A folder where the key file should be: it can be neither read nor written.
-    const QString keyFile = dir.filePath(QStringLiteral("secret.key"));
-    QVERIFY(QDir().mkpath(keyFile));
+    // A file where the key's folder should be: the key can be neither read nor written.
+    QFile blocker(dir.filePath(QStringLiteral("keys")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString keyFile = dir.filePath(QStringLiteral("keys/secret.key"));
     qputenv("UBRA_SECRET_KEY_FILE", keyFile.toUtf8());
     harness.restart();
     harness.serveGroup({{QStringLiteral("wb1"), 16}});
@@ -414,6 +578,80 @@ void TestRobustness::unusableKeyFileIsNamed()
         warned = warned || (line.startsWith(QStringLiteral("W: discoverThings()")) && line.contains(keyFile));
     QVERIFY2(warned, qPrintable(harness.log.join(QLatin1Char('\n'))));
     qputenv("UBRA_SECRET_KEY_FILE", harness.keyFile().toUtf8());
+}
+
+void TestRobustness::unreadableStoredSecret_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("key file deleted") << "deleted";
+    QTest::newRow("key file of garbage") << "garbage";
+    QTest::newRow("key file empty") << "empty";
+    QTest::newRow("a folder where the key file was") << "folder";
+    QTest::newRow("stored secret damaged") << "storage";
+}
+
+void TestRobustness::unreadableStoredSecret()
+{
+    QFETCH(QString, damage);
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const QString keyFile = harness.keyFile();
+
+    // Between two runs.
+    harness.restart([&](const QString &) {
+        if (damage == QLatin1String("storage")) {
+            QSettings storage(harness.dataPath() + QStringLiteral("/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)),
+                              QSettings::IniFormat);
+            storage.setValue(ubraThingClassId.toString() + QStringLiteral("/groupSecret"), QStringLiteral("sb1:AAAAdamaged"));
+            return;
+        }
+        QVERIFY(QFile::remove(keyFile));
+        if (damage == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(keyFile));
+        } else if (damage != QLatin1String("deleted")) {
+            QFile file(keyFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damage == QLatin1String("garbage") ? "not a key at all\n" : "");
+        }
+    });
+    // The setup fails at once, without a request, and says what to do.
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusFailed);
+    const QString message = harness.findThing(gatewayId)->setupDisplayMessage();
+    QVERIFY2(message.contains(QStringLiteral("cannot be read")) && message.contains(QStringLiteral("UBRA_SECRET_KEY_FILE"))
+             && message.contains(QStringLiteral("discover the gateway again")), qPrintable(message));
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+    // A discovery without the secret cannot take the stored one either.
+    PluginHarnessJob *withoutSecret = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, QString());
+    QVERIFY(withoutSecret->waitForFinished());
+    QCOMPARE(int(withoutSecret->thingError()), 11);
+    QVERIFY2(withoutSecret->displayMessage().contains(QStringLiteral("enter the group secret")), qPrintable(withoutSecret->displayMessage()));
+    QCOMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 2);
+
+    // Discovering it again with the secret mends it: a damaged key file is kept aside.
+    PluginHarnessJob *discovery = harness.discover(harness.backend.url().toString(), PluginHarness::groupId, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+    QCOMPARE(discovery->thingDescriptors().first().thingId(), gatewayId);
+    PluginHarnessJob *reconfigure = harness.reconfigureThing(discovery->thingDescriptors().first().id());
+    QVERIFY(reconfigure->waitForFinished());
+    QCOMPARE(reconfigure->thingError(), Thing::ThingErrorNoError);
+    const QStringList setAside = QDir(QFileInfo(keyFile).absolutePath()).entryList({QStringLiteral("secret.key.damaged-*")},
+                                                                                   QDir::AllEntries | QDir::NoDotAndDotDot);
+    const bool damagedKey = damage == QLatin1String("garbage") || damage == QLatin1String("empty") || damage == QLatin1String("folder");
+    QCOMPARE(setAside.count(), damagedKey ? 1 : 0);
+    if (damagedKey)
+        QVERIFY(harness.log.filter(QStringLiteral("is kept as")).first().startsWith(QStringLiteral("W: ")));
+    QCOMPARE(QJsonDocument::fromJson(harness.requestsTo("/ubra/get_group_info/").last().body).object().value(QStringLiteral("secret")).toString(),
+             PluginHarness::groupSecret);
+    harness.restart();
+    QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusComplete);
+    QCOMPARE(QJsonDocument::fromJson(harness.requestsTo("/ubra/get_group_info/").last().body).object().value(QStringLiteral("secret")).toString(),
+             PluginHarness::groupSecret);
+    for (const QString &line : harness.log)
+        QVERIFY2(!line.contains(PluginHarness::groupSecret), qPrintable(line));
 }
 
 void TestRobustness::plainHttpWarnsOncePerSetup()
@@ -438,8 +676,19 @@ void TestRobustness::plainHttpWarnsOncePerSetup()
     qputenv("UBRA_API_TOKEN", PluginHarness::token);
 }
 
+void TestRobustness::staleValuesReadAsNotConnected_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("status 500") << 500 << QByteArray("{}");
+    // An answer that says it failed, without values, is no sign of a live backend.
+    QTest::newRow("success false without values") << 200 << QByteArray(R"({"success": false})");
+}
+
 void TestRobustness::staleValuesReadAsNotConnected()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
     const QString downWarning = QStringLiteral("read as not connected");
     const QString failure = QStringLiteral("getEvseValues() - Could not get info about EVSE values.");
     PluginHarness harness;
@@ -455,7 +704,7 @@ void TestRobustness::staleValuesReadAsNotConnected()
     bool failing = true;
     harness.backend.setHandler([&](const TestHttpServer::Request &request) {
         if (request.path.startsWith("/ubra/get_values/") && failing)
-            return TestHttpServer::Response::reply(500, "{}");
+            return TestHttpServer::Response::reply(status, body);
         return answer(request, {{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}}, values);
     });
     for (int poll = 1; poll <= 2; ++poll) {
@@ -696,34 +945,85 @@ void TestRobustness::implausiblePhaseCurrentsAreIgnored()
     QCOMPARE(wallbox->stateValue(QStringLiteral("phaseCount")).toUInt(), 3u);
 }
 
-void TestRobustness::longDebugLinesAreCut()
+void TestRobustness::outsideTextInLogLines_data()
 {
-    PluginHarness harness;
-    const QString longText(100000, QLatin1Char('x'));
-    QJsonObject entry = charging(10);
-    entry.insert(QStringLiteral("timestamp"), longText);
-    entry.insert(QStringLiteral("note"), longText);
-    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), entry}, {longText, entry}});
-    QVERIFY(harness.addGateway());
-    QVERIFY(harness.tick());
-    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: setupConnects() - valuesReceived")));
-    QTRY_VERIFY(harness.wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("connected")).toBool());
-    for (const QString &line : harness.log)
-        QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
+    QTest::addColumn<QString>("text");   // where outside text reaches the plugin's lines
+    QTest::newRow("long texts in a values answer") << "long values";
+    QTest::newRow("the group secret echoed in a values entry") << "echoed secret";
+    QTest::newRow("a 64 kB backend URL") << "long url";
+    QTest::newRow("a 64 kB group id") << "long group";
+    QTest::newRow("a 64 kB wallbox id") << "long wallbox";
 }
 
-void TestRobustness::missingMaxChargingCurrentTakesTheDefault_data()
+// Every line shows the group secret as "(hidden)" and at most a bounded part of any text from
+// the backend or a user, whatever the line is about.
+void TestRobustness::outsideTextInLogLines()
+{
+    QFETCH(QString, text);
+    PluginHarness harness;
+    const QString longText(65536, QLatin1Char('x'));
+    QJsonObject entry = charging(10);
+    QString infraId = QStringLiteral("wb1");
+    QString url = harness.backend.url().toString();
+    QString group = PluginHarness::groupId;
+    if (text == QLatin1String("long values")) {
+        entry.insert(QStringLiteral("timestamp"), longText);
+        entry.insert(QStringLiteral("note"), longText);
+    } else if (text == QLatin1String("echoed secret")) {
+        entry.insert(QStringLiteral("note"), QStringLiteral("the secret is ") + PluginHarness::groupSecret);
+    } else if (text == QLatin1String("long url")) {
+        url += QLatin1Char('/') + longText;
+    } else if (text == QLatin1String("long group")) {
+        group = longText;
+    } else {
+        infraId = longText;
+    }
+    harness.serveGroup({{infraId, 16}}, QJsonObject{{infraId, entry}, {longText, entry}});
+    PluginHarnessJob *discovery = harness.discover(url, group, PluginHarness::groupSecret);
+    QVERIFY(discovery->waitForFinished());
+    QCOMPARE(discovery->thingError(), Thing::ThingErrorNoError);
+    PluginHarnessJob *add = harness.addThing(discovery->thingDescriptors().first().id());
+    QVERIFY(add->waitForFinished());
+    QCOMPARE(add->thingError(), Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.wallbox(infraId));
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(harness.wallbox(infraId)->stateValue(QStringLiteral("connected")).toBool());
+    Thing *wallbox = harness.wallbox(infraId);
+    PluginHarnessJob *action = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
+                                                     actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 10));
+    QVERIFY(action->waitForFinished());
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(!harness.requestsTo("/ubra/set_limits/").isEmpty());
+    QVERIFY(harness.log.count() > 20);
+    for (const QString &line : harness.log) {
+        QVERIFY2(line.size() < 2000, qPrintable(QStringLiteral("%1 characters: %2").arg(line.size()).arg(line.left(200))));
+        QVERIFY2(!line.contains(PluginHarness::groupSecret), qPrintable(line.left(200)));
+    }
+}
+
+void TestRobustness::maxChargingCurrentIsReadSensibly_data()
 {
     QTest::addColumn<QJsonValue>("maxChargingCurrent");   // undefined: the member is left out
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("text") << QJsonValue(QStringLiteral("16"));
-    QTest::newRow("null") << QJsonValue(QJsonValue::Null);
-    QTest::newRow("fraction") << QJsonValue(15.5);
+    QTest::addColumn<uint>("expected");                    // ampere
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("16") << QJsonValue(16) << 16u << false;
+    QTest::newRow("the least current, 6") << QJsonValue(6) << 6u << false;
+    QTest::newRow("a fraction is rounded down") << QJsonValue(16.5) << 16u << false;
+    QTest::newRow("15.9") << QJsonValue(15.9) << 15u << false;
+    QTest::newRow("above the range") << QJsonValue(40) << 32u << false;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 32u << true;
+    QTest::newRow("text") << QJsonValue(QStringLiteral("16")) << 32u << true;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 32u << true;
+    QTest::newRow("negative") << QJsonValue(-5) << 32u << true;
+    QTest::newRow("0") << QJsonValue(0) << 32u << true;
+    QTest::newRow("below the least current") << QJsonValue(5.9) << 32u << true;
 }
 
-void TestRobustness::missingMaxChargingCurrentTakesTheDefault()
+void TestRobustness::maxChargingCurrentIsReadSensibly()
 {
     QFETCH(QJsonValue, maxChargingCurrent);
+    QFETCH(uint, expected);
+    QFETCH(bool, warned);
     PluginHarness harness;
     QJsonObject wallboxEntry;
     if (!maxChargingCurrent.isUndefined())
@@ -738,15 +1038,20 @@ void TestRobustness::missingMaxChargingCurrentTakesTheDefault()
     });
     QVERIFY(harness.addGateway());
     Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
-    QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 32u);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 32u);
-    QVERIFY(harness.log.filter(QStringLiteral("No usable max_charging_current for wallbox")).first().contains(QStringLiteral("wb1")));
+    QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), expected);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), expected);
+    const QStringList warnings = harness.log.filter(QStringLiteral("No usable max_charging_current for wallbox"));
+    QCOMPARE(warnings.count(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY(warnings.first().startsWith(QStringLiteral("W: ")) && warnings.first().contains(QStringLiteral("wb1")));
 
+    // Every current from the least one up to the wallbox's maximum can be set.
+    const uint wanted = expected == 6 ? 6 : 10;
     PluginHarnessJob *job = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
-                                                  actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 10));
+                                                  actionParams(wallbox, QStringLiteral("maxChargingCurrent"), wanted));
     QVERIFY(job->waitForFinished());
     QCOMPARE(job->thingError(), Thing::ThingErrorNoError);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), wanted);
 }
 
 void TestRobustness::malformedGroupInfoRetiresNothing_data()

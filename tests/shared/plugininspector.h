@@ -18,7 +18,16 @@ public:
     QHash<ThingClassId, ParamTypeId> maxAllowedCurrentParamTypeIds() const { return m_plugin->m_maxAllowedCurrentParamTypeIds; }
     QHash<ThingClassId, QString> availableClassIds() const { return m_plugin->m_availableClassIds; }
     void setSlot(const ThingClassId &classId, const QString &value) { m_plugin->m_availableClassIds.insert(classId, value); }
-    QHash<QString, Thing *> wallboxes() const { return m_plugin->m_wallboxes; }
+    // A thing the platform has deleted shows as null.
+    QHash<QString, Thing *> wallboxes() const
+    {
+        QHash<QString, Thing *> table;
+        for (auto it = m_plugin->m_wallboxes.constBegin(); it != m_plugin->m_wallboxes.constEnd(); ++it)
+            table.insert(it.key(), it.value().data());
+        return table;
+    }
+    // The gateway whose setup the plugin took; null when none.
+    Thing *gateway() const { return m_plugin->m_gateway.data(); }
     QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits; }
     // The platform's QSettings for the plugin; protected in IntegrationPlugin.
     QSettings *storage() const { return m_plugin->pluginStorage(); }

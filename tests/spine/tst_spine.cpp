@@ -97,10 +97,18 @@ void TestSpine::metadataAndVersion()
     QCOMPARE(classes.count(), 33);
     QCOMPARE(classes.first().name(), QStringLiteral("ubra"));
     QCOMPARE(classes.first().createMethods(), ThingClass::CreateMethods(ThingClass::CreateMethodDiscovery));
+    // A wallbox declares its "connected" state as the platform's connectable interface, so that
+    // the platform's apps show a wallbox whose backend is gone as not connected.
+    const QJsonArray sourceClasses = sourceMetadata().value(QStringLiteral("vendors")).toArray().first().toObject()
+            .value(QStringLiteral("thingClasses")).toArray();
+    QCOMPARE(sourceClasses.first().toObject().value(QStringLiteral("interfaces")).toArray(), QJsonArray{QStringLiteral("gateway")});
     for (int n = 1; n <= 32; ++n) {
         QCOMPARE(classes.at(n).name(), QStringLiteral("wallbox%1").arg(n));
         QCOMPARE(classes.at(n).displayName(), QStringLiteral("Wallbox %1").arg(n));
         QCOMPARE(classes.at(n).createMethods(), ThingClass::CreateMethods(ThingClass::CreateMethodAuto));
+        QCOMPARE(sourceClasses.at(n).toObject().value(QStringLiteral("interfaces")).toArray(),
+                 (QJsonArray{QStringLiteral("evcharger"), QStringLiteral("smartmeterconsumer"), QStringLiteral("connectable")}));
+        QVERIFY(classes.at(n).interfaces().contains(QStringLiteral("connectable")));
     }
 
     QLibrary library(m_pluginFile);

@@ -5,10 +5,12 @@
 #include "extern-plugininfo.h"
 #include "pluginharness.h"
 
+#include <integrations/thingmanagerimplementation.h>
 #include <plugintimer.h>
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -23,6 +25,8 @@ private slots:
     void secondSetupReusesTheClient();
     void wallboxSetupResetsMaxChargingCurrent();
     void duplicateInfraIds();
+    void wallboxAddedByHandIsRefused_data();
+    void wallboxAddedByHandIsRefused();
     void creationOrderAndSlots();
     void retirementAndCreationInOneAnswer();
     void caseDifferentIdsAreDifferentWallboxes();
@@ -31,6 +35,10 @@ private slots:
     void timersStartWithTheGateway();
     void removingWallboxesStopsNothing();
     void teardownWhenTheLastThingGoes();
+    void removedGatewayGivesEverythingBack_data();
+    void removedGatewayGivesEverythingBack();
+    void gatewayRemovedDuringItsSetup();
+    void shutdownLeavesNoDeletedWallbox();
     void firstSetupThatFailsAddsNothing_data();
     void firstSetupThatFailsAddsNothing();
 
@@ -211,24 +219,62 @@ void TestThingManagement::duplicateInfraIds()
         QSettings things(thingsFile, QSettings::IniFormat);
         things.setValue(QStringLiteral("ThingConfig/%1/autoCreated").arg(original.toString()), false);
     });
-    for (const ThingId &id : {original, duplicate})
-        QTRY_VERIFY(harness.findThing(id) && harness.findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
-    // The platform sets restored things up in an order of its own; the one set up last is polled.
+    // The platform sets restored things up in an order of its own; the one set up first is the
+    // wallbox's thing, the other one's setup fails (and is retried by the platform).
+    QTRY_VERIFY(harness.inspect().wallboxes().value(QStringLiteral("wb1")));
     Thing *live = harness.inspect().wallboxes().value(QStringLiteral("wb1"));
-    QVERIFY(live == harness.findThing(original) || live == harness.findThing(duplicate));
-    const ThingId stale = live->id() == original ? duplicate : original;
+    QVERIFY(live->id() == original || live->id() == duplicate);
+    QCOMPARE(live->setupStatus(), Thing::ThingSetupStatusComplete);
+    Thing *stale = harness.findThing(live->id() == original ? duplicate : original);
+    QTRY_COMPARE(stale->setupStatus(), Thing::ThingSetupStatusFailed);
+    QVERIFY2(stale->setupDisplayMessage().contains(QStringLiteral("come from the gateway")), qPrintable(stale->setupDisplayMessage()));
+    QVERIFY(!stale->stateValue(QStringLiteral("connected")).toBool());
 
-    // Removing the stale one keeps the live one polled.
-    QCOMPARE(harness.removeThing(stale), Thing::ThingErrorNoError);
+    // Removing the stale one keeps the live one polled, in its slot.
+    QCOMPARE(harness.removeThing(stale->id()), Thing::ThingErrorNoError);
+    QTRY_VERIFY(!harness.findThing(live->id() == original ? duplicate : original));
     QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), live);
+    QCOMPARE(harness.inspect().availableClassIds().value(live->thingClassId()), QStringLiteral("used"));
     QCOMPARE(harness.removeThing(live->id()), Thing::ThingErrorNoError);
     QVERIFY(!harness.inspect().wallboxes().contains(QStringLiteral("wb1")));
+}
+
+void TestThingManagement::wallboxAddedByHandIsRefused_data()
+{
+    QTest::addColumn<QString>("infraId");
+    QTest::newRow("a wallbox of the group") << "wb1";
+    QTest::newRow("a wallbox the backend does not know") << "wb9";
+}
+
+void TestThingManagement::wallboxAddedByHandIsRefused()
+{
+    QFETCH(QString, infraId);
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("meter_value"), 1000}}}});
+    QVERIFY(harness.addGateway());
+    Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
+    const QHash<ThingClassId, QString> pool = harness.inspect().availableClassIds();
+
+    // AddThing of a wallbox class with its params, as a client can send it.
+    PluginHarnessJob *add = new PluginHarnessJob(harness.manager()->addConfiguredThing(
+        wallbox2ThingClassId, ParamList{Param(wallbox2ThingInfraIDParamTypeId, infraId), Param(wallbox2ThingMaxAllowedCurrentParamTypeId, 16)},
+        QStringLiteral("by hand")), &harness);
+    QVERIFY(add->waitForFinished());
+    QCOMPARE(add->thingError(), Thing::ThingErrorSetupFailed);
+    QVERIFY2(add->displayMessage().contains(QStringLiteral("come from the gateway")), qPrintable(add->displayMessage()));
+    QTRY_VERIFY(!add->thing());
+    QCOMPARE(harness.wallboxes().count(), 1);
+    QCOMPARE(harness.inspect().wallboxes().value(QStringLiteral("wb1")), wallbox);
+    QCOMPARE(harness.inspect().availableClassIds(), pool);
+    QVERIFY(harness.tick());
+    QTRY_VERIFY(wallbox->stateValue(QStringLiteral("connected")).toBool());
+    QCOMPARE(harness.lastBody("/ubra/get_values/").value(QStringLiteral("evse_ids")).toArray(), QJsonArray{QStringLiteral("wb1")});
 }
 
 void TestThingManagement::creationOrderAndSlots()
 {
     PluginHarness harness;
-    harness.serveGroup({{QStringLiteral("b"), 16}, {QStringLiteral("a"), 32}, {QStringLiteral("c"), 0}});
+    harness.serveGroup({{QStringLiteral("b"), 16}, {QStringLiteral("a"), 32}, {QStringLiteral("c"), 6}});
     Thing *gateway = harness.addGateway();
     QVERIFY(gateway);
     QStringList created;
@@ -246,7 +292,7 @@ void TestThingManagement::creationOrderAndSlots()
         QCOMPARE(wallbox->name(), wallbox->paramValue(QStringLiteral("infraID")).toString());
     }
     QCOMPARE(harness.wallbox(QStringLiteral("a"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 32u);
-    QCOMPARE(harness.wallbox(QStringLiteral("c"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 0u);
+    QCOMPARE(harness.wallbox(QStringLiteral("c"))->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 6u);
     const QHash<ThingClassId, QString> pool = harness.inspect().availableClassIds();
     QCOMPARE(pool.value(wallbox1ThingClassId), QStringLiteral("used"));
     QCOMPARE(pool.value(wallbox3ThingClassId), QStringLiteral("used"));
@@ -427,6 +473,146 @@ void TestThingManagement::teardownWhenTheLastThingGoes()
     QVERIFY(harness.addGateway());
     QVERIFY(harness.inspect().networkHandler());
     QTRY_VERIFY(harness.pollTimer());
+}
+
+namespace {
+// A backend for `group` with every wallbox charging, or one that answers 503 while `down` holds.
+TestHttpServer::Handler groupBackend(const QMap<QString, int> &group, const bool &down)
+{
+    QJsonObject evseIds;
+    QJsonObject values;
+    for (auto it = group.constBegin(); it != group.constEnd(); ++it) {
+        evseIds.insert(it.key(), QJsonObject{{QStringLiteral("max_charging_current"), it.value()}});
+        values.insert(it.key(), QJsonObject{{QStringLiteral("status"), QStringLiteral("Charging")},
+                                            {QStringLiteral("phase_1"), 10.0}, {QStringLiteral("meter_value"), 1000}});
+    }
+    const QByteArray groupBody = QJsonDocument(QJsonObject{{QStringLiteral("evse_ids"), evseIds}}).toJson(QJsonDocument::Compact);
+    const QByteArray valuesBody = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("values"), values}})
+            .toJson(QJsonDocument::Compact);
+    return [groupBody, valuesBody, &down](const TestHttpServer::Request &request) {
+        if (down)
+            return TestHttpServer::Response::reply(503, "{}");
+        if (request.path.startsWith("/ubra/get_group_info/"))
+            return TestHttpServer::Response::reply(200, groupBody);
+        if (request.path.startsWith("/ubra/get_values/"))
+            return TestHttpServer::Response::reply(200, valuesBody);
+        return TestHttpServer::Response::reply(200, "{}");
+    };
+}
+} // namespace
+
+void TestThingManagement::removedGatewayGivesEverythingBack_data()
+{
+    // The platform calls thingRemoved() for a gateway and its wallboxes only when the gateway's
+    // setup had completed; otherwise it only deletes them.
+    QTest::addColumn<bool>("setupFailed");
+    QTest::newRow("setup complete") << false;
+    QTest::newRow("setup failed, backend down at start") << true;
+}
+
+void TestThingManagement::removedGatewayGivesEverythingBack()
+{
+    QFETCH(bool, setupFailed);
+    bool down = false;   // before the harness, whose backend reads it to the end
+    PluginHarness harness;
+    QMap<QString, int> group;
+    for (int i = 1; i <= 20; ++i)
+        group.insert(QStringLiteral("wb%1").arg(i, 2, 10, QLatin1Char('0')), 16);
+    harness.serveGroup(group);
+    harness.backend.setHandler(groupBackend(group, down));
+
+    // Added, removed and added again: each time every wallbox, in slots of its own, with values.
+    for (int round = 1; round <= 3; ++round) {
+        Thing *gateway = harness.addGateway();
+        QVERIFY2(gateway, qPrintable(QStringLiteral("round %1: %2 wallbox things").arg(round).arg(harness.wallboxes().count())));
+        QSet<ThingClassId> classes;
+        for (Thing *wallbox : harness.wallboxes())
+            classes.insert(wallbox->thingClassId());
+        QCOMPARE(classes.count(), 20);
+        QVERIFY(harness.tick());
+        QTRY_VERIFY(harness.wallbox(QStringLiteral("wb20"))->stateValue(QStringLiteral("connected")).toBool());
+        QCOMPARE(harness.wallbox(QStringLiteral("wb01"))->stateValue(QStringLiteral("currentPower")).toDouble(), 2300.0);
+        const ThingId gatewayId = gateway->id();
+
+        if (setupFailed) {
+            down = true;
+            harness.restart();
+            QTRY_VERIFY(harness.findThing(gatewayId) && harness.findThing(gatewayId)->setupStatus() == Thing::ThingSetupStatusFailed);
+            QCOMPARE(harness.wallboxes().count(), 20);
+        }
+        QCOMPARE(harness.removeThing(gatewayId), Thing::ThingErrorNoError);
+        QTRY_VERIFY(harness.things().isEmpty());
+        // Nothing of the removed things is kept, and nothing polls for them.
+        QTRY_VERIFY(harness.inspect().wallboxes().isEmpty());
+        QVERIFY(!harness.inspect().gateway());
+        QCOMPARE(harness.inspect().availableClassIds().keys(QStringLiteral("available")).count(), 32);
+        QTRY_VERIFY(!harness.inspect().networkHandler());
+        QVERIFY(!harness.inspect().pluginTimer());
+        down = false;
+    }
+}
+
+void TestThingManagement::gatewayRemovedDuringItsSetup()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}});
+    Thing *gateway = harness.addGateway();
+    QVERIFY(gateway);
+    const ThingId gatewayId = gateway->id();
+    const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
+
+    // Restored without wallboxes (the platform cannot abort a setup whose thing has children),
+    // and the backend answers late.
+    harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})").after(300));
+    harness.restart([&](const QString &thingsFile) {
+        QSettings things(thingsFile, QSettings::IniFormat);
+        things.remove(QStringLiteral("ThingConfig/%1").arg(wallboxId.toString()));
+    });
+    QTRY_COMPARE(harness.requestsTo("/ubra/get_group_info/").count(), 3);
+    QCOMPARE(harness.findThing(gatewayId)->setupStatus(), Thing::ThingSetupStatusInProgress);
+    harness.log.clear();
+    QCOMPARE(harness.removeThing(gatewayId), Thing::ThingErrorNoError);
+    QTRY_VERIFY(harness.things().isEmpty());
+
+    // The late answer arrives and changes nothing: no wallbox for a gateway that is gone.
+    QTRY_VERIFY(harness.log.contains(QStringLiteral("D: getConnectedInfra() - Received information about connected infrastructure.")));
+    QCoreApplication::processEvents();
+    QVERIFY(harness.things().isEmpty());
+    QVERIFY(harness.inspect().wallboxes().isEmpty());
+    QVERIFY(!harness.inspect().gateway());
+    QCOMPARE(harness.log.filter(QStringLiteral("Group information with")).count(), 0);
+    QCOMPARE(harness.log.filter(QStringLiteral("Setup thing for")).count(), 0);
+
+    // The next gateway works as the first did.
+    harness.backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {"max_charging_current": 16}}})"));
+    QVERIFY(harness.addGateway());
+}
+
+void TestThingManagement::shutdownLeavesNoDeletedWallbox()
+{
+    PluginHarness harness;
+    harness.serveGroup({{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}, {QStringLiteral("wb3"), 16}});
+    QVERIFY(harness.addGateway());
+
+    // At its end the platform deletes every thing without thingRemoved(), then the plugin; an
+    // answer that the plugin handled meanwhile would find what its table holds.
+    QSet<QObject *> deleted;
+    QStringList problems;
+    for (Thing *thing : harness.things()) {
+        connect(thing, &QObject::destroyed, &harness, [&](QObject *object) {
+            deleted.insert(object);
+            const QHash<QString, Thing *> table = harness.inspect().wallboxes();
+            for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+                if (deleted.contains(it.value()))
+                    problems << QStringLiteral("%1 after %2 deleted things").arg(it.key()).arg(deleted.count());
+            }
+        });
+    }
+    harness.restart();
+    QCOMPARE(deleted.count(), 4);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+    // The restored things are set up again as usual.
+    QTRY_COMPARE(harness.inspect().wallboxes().count(), 3);
 }
 
 void TestThingManagement::firstSetupThatFailsAddsNothing_data()
