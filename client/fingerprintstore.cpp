@@ -2,19 +2,17 @@
 #include "fingerprintstore.h"
 
 #include "clientlogging.h"
+#include "privatefile.h"
 #include "tokenstore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QUrl>
 
 namespace {
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerFolder = ownerOnly | QFileDevice::ExeOwner;
 const QByteArray prefix = QByteArrayLiteral("sha256 ");
 
 bool isWellFormed(const QByteArray &fingerprint)
@@ -57,24 +55,5 @@ QByteArray FingerprintStore::load() const
 
 bool FingerprintStore::save(const QByteArray &fingerprint, QString *error) const
 {
-    QDir folder(m_folder);
-    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
-        *error = QStringLiteral("cannot create %1").arg(m_folder);
-        return false;
-    }
-    if (!QFile::setPermissions(m_folder, ownerFolder)) {
-        *error = QStringLiteral("cannot make %1 private (0700)").arg(m_folder);
-        return false;
-    }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString());
-        return false;
-    }
-    file.write(prefix + fingerprint + '\n');
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString());
-        return false;
-    }
-    return true;
+    return PrivateFile::write(m_folder, m_filePath, prefix + fingerprint + '\n', error);
 }

@@ -2,16 +2,15 @@
 #include "tokenstore.h"
 
 #include "clientlogging.h"
+#include "privatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerFolder = ownerOnly | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions groupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 constexpr qint64 maxTokenBytes = 4096;
@@ -60,27 +59,7 @@ QByteArray TokenStore::load() const
 
 bool TokenStore::save(const QByteArray &token, QString *error) const
 {
-    QDir folder(m_folder);
-    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
-        *error = QStringLiteral("cannot create %1").arg(m_folder);
-        return false;
-    }
-    if (!QFile::setPermissions(m_folder, ownerFolder)) {
-        *error = QStringLiteral("cannot make %1 private (0700)").arg(m_folder);
-        return false;
-    }
-    QSaveFile file(m_filePath);
-    // The permissions are set on the new file before the token is in it.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString());
-        return false;
-    }
-    file.write(token + '\n');
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString());
-        return false;
-    }
-    return true;
+    return PrivateFile::write(m_folder, m_filePath, token + '\n', error);
 }
 
 void TokenStore::remove() const
