@@ -162,6 +162,8 @@ else
     say "ubra-sim listens on $backend (group $group)"
 fi
 
+say "starting InfluxDB, nymead's log database, on 127.0.0.1:8086 with its data in $tmp/influxdb"
+start_influxdb
 say "starting nymead with a fresh data folder in $tmp, in a network namespace with only loopback"
 start_nymead -d Ubra
 say "nymead answers JSON-RPC on 127.0.0.1:$port"

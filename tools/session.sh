@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the demo and the benchmark share: a temporary folder that goes with everything started in
-# it, the simulator and nymead on 127.0.0.1, requests through ubractl, and adding the gateway.
+# it, the simulator, nymead and its log database on 127.0.0.1, requests through ubractl, and
+# adding the gateway.
 # Sourced, not run, inside the launcher's namespace (tools/nymea-ns run), which alone may start
 # nymead; the sourcing script defines say, die, top (the source tree), bin (ubra-sim, ubractl)
 # and plugins.
@@ -27,6 +28,8 @@ session_cleanup() {
     # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
     trap '' PIPE
     if declare -F session_stopping >/dev/null; then session_stopping || true; fi
+    # nymead first, while its log database still takes what it writes when it stops.
+    stop_nymead
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -37,6 +40,36 @@ session_cleanup() {
     rm -rf "$tmp"
     if declare -F session_stopped >/dev/null; then session_stopped || true; fi
     exit "$status"
+}
+
+# Whether a process runs (a child that ended is a zombie until it is waited for).
+running() {
+    local state
+    state=$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# stop_nymead: ends the session's nymead, if it runs. nymead ends its core inside its SIGTERM
+# handler, and a signal that lands in the middle of an event can deadlock it (seen: a state
+# cache write holding QSettings' lock when the handler wrote the states again), so the signal
+# goes while its main thread waits for events, and SIGKILL after 30 s.
+stop_nymead() {
+    local pid=${nymead_pid:-} i
+    [ -n "$pid" ] && running "$pid" || return 0
+    for ((i = 0; i < 30; i++)); do
+        [[ $(cat "/proc/$pid/wchan" 2>/dev/null) == *poll* ]] && break
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 300; i++)); do
+        running "$pid" || break
+        sleep 0.1
+    done
+    if running "$pid"; then
+        printf 'nymead did not end within 30 s of SIGTERM; killing it\n' >&2
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
 }
 
 # Waits until a file holds a line matching a pattern; prints the first match.
@@ -76,6 +109,19 @@ start_sim() {
     done
     [ -n "$backend" ] && [ -n "$group" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
     sim_port=${backend##*:}
+}
+
+# start_influxdb: nymead's log database (tools/influxdb) on 127.0.0.1:8086 of the session's
+# namespace, its data in $tmp/influxdb; before start_nymead, whose log engine connects to it at
+# its start. Sets influxdb_pid; its output goes to $tmp/influxdb.out, its log to
+# $tmp/influxdb/influxd.log.
+start_influxdb() {
+    mkdir -p "$tmp/influxdb"
+    "$top/tools/influxdb" "$tmp/influxdb" >"$tmp/influxdb.out" 2>&1 &
+    influxdb_pid=$!
+    pids+=("$influxdb_pid")
+    wait_for_line "$tmp/influxdb.out" '^influxdb: ready' 30 >/dev/null \
+        || die "InfluxDB did not start: $(tail -n 3 "$tmp/influxdb.out")"
 }
 
 # start_nymead [NYMEAD-ARG...]: nymead through the launcher with a fresh data folder, the
