@@ -6,7 +6,8 @@
 # is missing and builds build/debug first.
 #
 # nymead broadcasts when it starts, so the demo's body runs inside one launcher namespace with
-# only loopback (tools/nymea-ns run): ubra-sim, nymead and ubractl all in it. A real backend is
+# only loopback (tools/nymea-ns run): ubra-sim, nymead with its log database (InfluxDB) and the
+# platform's energy experience, and ubractl all in it. A real backend is
 # reached through a relay: socat outside the namespace connects to the backend, and a socat inside
 # listens on the backend's address there (the host name mapped to it in the namespace's own
 # /etc/hosts), joined by a Unix socket in a private folder.
@@ -164,6 +165,11 @@ fi
 
 say "starting InfluxDB, nymead's log database, on 127.0.0.1:8086 with its data in $tmp/influxdb"
 start_influxdb
+if use_energy_view; then
+    say "nymead loads the platform's energy experience: the wallboxes are consumers of its energy view"
+else
+    say "the platform has no energy experience here; the demo runs without the energy view"
+fi
 say "starting nymead with a fresh data folder in $tmp, in a network namespace with only loopback"
 start_nymead -d Ubra
 say "nymead answers JSON-RPC on 127.0.0.1:$port"

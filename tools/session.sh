@@ -124,6 +124,16 @@ start_influxdb() {
         || die "InfluxDB did not start: $(tail -n 3 "$tmp/influxdb.out")"
 }
 
+# use_energy_view: the next start_nymead loads the platform's energy experience (built with the
+# platform by tools/platform.sh, or installed with it), which shows the wallboxes as consumers in
+# the "Energy" JSON-RPC namespace and keeps their power logs. Returns 1 when the platform has none.
+use_energy_view() {
+    local dir
+    dir=$(eval "$("$top/tools/platform.sh" env)"; pkg-config --variable=libdir nymea)/nymea/experiences
+    [ -f "$dir/libnymea_experiencepluginenergy.so" ] || return 1
+    export NYMEA_EXPERIENCE_PLUGINS_PATH=$dir
+}
+
 # start_nymead [NYMEAD-ARG...]: nymead through the launcher with a fresh data folder, the
 # session's token, a key file for the plugin and the build's plugin folder; JSON-RPC on
 # 127.0.0.1:$port (UBRA_NYMEAD_PORT, default 2222: the namespace is the session's own). Sets port
