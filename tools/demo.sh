@@ -165,8 +165,12 @@ fi
 
 say "starting InfluxDB, nymead's log database, on 127.0.0.1:8086 with its data in $tmp/influxdb"
 start_influxdb
+energy_view=0
 if use_energy_view; then
+    energy_view=1
     say "nymead loads the platform's energy experience: the wallboxes are consumers of its energy view"
+    # The simulated site's grid meter, the energy view's root meter.
+    [ "$real" = 1 ] || export NYMEA_PLUGINS_EXTRA_PATH=$build/sim-plugins
 else
     say "the platform has no energy experience here; the demo runs without the energy view"
 fi
@@ -197,6 +201,14 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "${#boxes[@]}" -gt 0 ] || die "the gateway created no wallbox things; see $tmp/nymead.log"
 say "the gateway created ${#boxes[@]} wallbox things"
+
+if [ "$real" = 0 ] && [ "$energy_view" = 1 ]; then
+    if add_grid_meter "$build/sim-plugins"; then
+        say "the site's grid meter (the simulator's, reading what its wallboxes draw) is thing $meter, the energy view's root meter"
+    else
+        say "no grid meter for the energy view: $failure"
+    fi
+fi
 
 if [ "$real" = 0 ]; then
     # Cars on every other wallbox right away, so that there is something to steer.

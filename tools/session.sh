@@ -190,6 +190,22 @@ add_gateway() {
     fi
 }
 
+# add_grid_meter DIR: the simulated site's grid meter, the simulator's nymead plugin in DIR
+# (sim/gridmeter, built into <build>/sim-plugins), as a thing that reads the simulator at
+# $backend; the energy view takes it as its root meter. nymead must have been started with DIR
+# in NYMEA_PLUGINS_EXTRA_PATH. Sets meter (its thing id).
+add_grid_meter() {
+    local class param reply
+    class=$(call Integrations.GetThingClasses | jq -r '.params.thingClasses[] | select(.name == "gridMeter") | .id') || return 1
+    [ -n "$class" ] || { failure="nymead has no grid meter class (is $1 on its plugin path?)"; return 1; }
+    param=$(call Integrations.GetThingClasses "{\"thingClassIds\": [\"$class\"]}" \
+        | jq -r '.params.thingClasses[0].paramTypes[] | select(.name == "simulatorUrl") | .id') || return 1
+    reply=$(call Integrations.AddThing "$(jq -cn --arg class "$class" --arg param "$param" --arg url "$backend" \
+        '{thingClassId: $class, name: "Grid meter", thingParams: [{paramTypeId: $param, value: $url}]}')") || return 1
+    meter=$(jq -r '.params.thingId // empty' <<<"$reply")
+    [ -n "$meter" ] || { failure="the grid meter could not be added: $reply"; return 1; }
+}
+
 # wallbox_list: one line per wallbox thing, tab-separated: thing id, infrastructure id, the
 # maximum current param, and the action type ids of maxChargingCurrent and power.
 wallbox_list() {

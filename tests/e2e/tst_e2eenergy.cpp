@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The energy view a site's app draws: nymead with the platform's energy experience, which takes
 // every thing of the "smartmeterconsumer" interface as a consumer and keeps its power log in
-// samples of whole minutes ("Energy" JSON-RPC namespace). Every wallbox is a consumer, the
-// gateway is none, and a charging wallbox's samples are the power the simulator delivered in
-// that minute and the energy its meter counted. The simulator's clock is frozen and moved by the
-// test; the minutes are real ones, so the test waits for up to four of them.
+// samples of whole minutes, and draws the power balance from the root meter, the site's grid
+// meter ("Energy" JSON-RPC namespace). Every wallbox is a consumer, the gateway is none, a
+// charging wallbox's samples are the power the simulator delivered in that minute and the energy
+// its meter counted, and the balance is what the simulated site's grid meter (the simulator's
+// plugin in sim/gridmeter) reads. The simulator's clock is frozen and moved by the test; the
+// minutes are real ones, so the test waits for up to four of them.
 #include "e2esystem.h"
 
 #include <QDateTime>
@@ -18,6 +20,13 @@ constexpr int oneTickMs = 2000 + 1500;
 constexpr int sampleWaitMs = 2 * 60 * 1000 + 5000;
 
 const QJsonObject chargingCar{{"max_current", 32}, {"phases", 3}, {"capacity_wh", 60000}, {"energy_wh", 10000}};
+
+struct BalanceSample
+{
+    qint64 end = 0;
+    double consumption = -1;
+    double acquisition = -1;
+};
 
 struct PowerSample
 {
@@ -40,9 +49,13 @@ private:
     QHash<QString, QList<PowerSample>> samples(qint64 from);
     // Waits for a thing's first sample of a minute that began at or after `from` (seconds).
     PowerSample sampleOfMinuteFrom(const QString &thingId, qint64 from);
+    // The power balance's first sample of a minute that began at or after `from` (seconds).
+    BalanceSample balanceOfMinuteFrom(qint64 from);
+    QJsonObject powerBalance();
 
     E2eSystem *m_system = nullptr;
     qint64 m_startedAt = 0;
+    QString m_meterId;
 };
 
 void TestE2eEnergy::initTestCase()
@@ -53,9 +66,47 @@ void TestE2eEnergy::initTestCase()
     m_system = new E2eSystem(this);
     QVERIFY(m_system->isValid());
     m_system->daemon()->setEnvironmentValue(QStringLiteral("NYMEA_EXPERIENCE_PLUGINS_PATH"), experiences);
+    m_system->daemon()->setEnvironmentValue(QStringLiteral("NYMEA_PLUGINS_EXTRA_PATH"), qEnvironmentVariable("UBRA_SIM_PLUGIN_DIR"));
     QVERIFY(!m_system->startWithGateway(3).isEmpty());
     // The "Energy" namespace is there: nymead loaded the experience.
     QCOMPARE(m_system->rpc()->call(QStringLiteral("Energy.GetPowerBalance")).value("status").toString(), QStringLiteral("success"));
+
+    // The site's grid meter, which the experience takes as its root meter.
+    const QString meterClassId = m_system->classes()->idOf(QStringLiteral("gridMeter"));
+    QVERIFY2(!meterClassId.isEmpty(), "nymead has no grid meter class (UBRA_SIM_PLUGIN_DIR)");
+    const QJsonObject added = m_system->rpc()->call(QStringLiteral("Integrations.AddThing"), {
+        {QStringLiteral("thingClassId"), meterClassId}, {QStringLiteral("name"), QStringLiteral("Grid")},
+        {QStringLiteral("thingParams"), QJsonArray{QJsonObject{
+             {QStringLiteral("paramTypeId"), m_system->classes()->typeId(meterClassId, QStringLiteral("paramTypes"), QStringLiteral("simulatorUrl"))},
+             {QStringLiteral("value"), m_system->sim()->url()}}}}});
+    QCOMPARE(E2eSystem::thingError(added), QStringLiteral("ThingErrorNoError"));
+    m_meterId = ThingClasses::normalized(added.value("params").toObject().value("thingId").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(ThingClasses::normalized(m_system->rpc()->call(QStringLiteral("Energy.GetRootMeter"))
+                                                       .value("params").toObject().value("rootMeterThingId").toString()), m_meterId, 10000);
+}
+
+QJsonObject TestE2eEnergy::powerBalance()
+{
+    return m_system->rpc()->call(QStringLiteral("Energy.GetPowerBalance")).value("params").toObject();
+}
+
+BalanceSample TestE2eEnergy::balanceOfMinuteFrom(qint64 from)
+{
+    BalanceSample found;
+    (void)QTest::qWaitFor([&] {
+        const QJsonArray entries = m_system->rpc()->call(QStringLiteral("Energy.GetPowerBalanceLogs"),
+                                                         {{QStringLiteral("sampleRate"), QStringLiteral("SampleRate1Min")},
+                                                          {QStringLiteral("from"), from + 60}})
+                .value("params").toObject().value("powerBalanceLogEntries").toArray();
+        for (const QJsonValue &value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (found.end == 0 || qint64(entry.value("timestamp").toDouble()) < found.end)
+                found = {qint64(entry.value("timestamp").toDouble()), entry.value("consumption").toDouble(-1),
+                         entry.value("acquisition").toDouble(-1)};
+        }
+        return found.end > 0;
+    }, sampleWaitMs);
+    return found;
 }
 
 void TestE2eEnergy::cleanupTestCase()
@@ -111,6 +162,9 @@ void TestE2eEnergy::powerLogFollowsTheSimulator()
     QTRY_VERIFY_WITH_TIMEOUT(state("sessionEnergy") > 0, 10000);
     QVERIFY(m_system->sim()->advance(3));
     QTRY_VERIFY_WITH_TIMEOUT(state("totalEnergyConsumed") > 0, 10000);
+    // The site draws from the grid what the wallbox draws.
+    QTRY_COMPARE_WITH_TIMEOUT(powerBalance().value("currentPowerAcquisition").toDouble(), 3 * 32 * volt, 10000);
+    QCOMPARE(powerBalance().value("currentPowerConsumption").toDouble(), 3 * 32 * volt);
     const qint64 fullPowerFrom = QDateTime::currentSecsSinceEpoch() + 1;
 
     // A minute at full power: every wallbox is a consumer with a sample, the gateway is none.
@@ -120,8 +174,12 @@ void TestE2eEnergy::powerLogFollowsTheSimulator()
     QSet<QString> wallboxIds;
     for (const QJsonObject &wallbox : wallboxes)
         wallboxIds.insert(ThingClasses::normalized(wallbox.value("id").toString()));
-    QCOMPARE(QSet<QString>(all.keyBegin(), all.keyEnd()), wallboxIds);
+    // The experience logs its root meter as well.
+    QCOMPARE(QSet<QString>(all.keyBegin(), all.keyEnd()), wallboxIds + QSet<QString>{m_meterId});
     QCOMPARE(full.power, 3 * 32 * volt);
+    const BalanceSample fullBalance = balanceOfMinuteFrom(fullPowerFrom);
+    QCOMPARE(fullBalance.consumption, 3 * 32 * volt);
+    QCOMPARE(fullBalance.acquisition, 3 * 32 * volt);
     for (const QString &infraId : {QStringLiteral("WB-0002"), QStringLiteral("WB-0003")}) {
         for (const PowerSample &sample : all.value(m_system->wallboxThingId(infraId)))
             QCOMPARE(sample.power, 0.0);
@@ -140,6 +198,7 @@ void TestE2eEnergy::powerLogFollowsTheSimulator()
     const qint64 actionAt = QDateTime::currentSecsSinceEpoch();
     QCOMPARE(E2eSystem::thingError(m_system->executeAction(charging, "maxChargingCurrent", 10)), QStringLiteral("ThingErrorNoError"));
     QTRY_COMPARE_WITH_TIMEOUT(state("currentPower"), 3 * 10 * volt, 3 * oneTickMs);
+    QTRY_COMPARE_WITH_TIMEOUT(powerBalance().value("currentPowerConsumption").toDouble(), 3 * 10 * volt, 10000);
     const qint64 lowPowerFrom = QDateTime::currentSecsSinceEpoch() + 1;
 
     // A minute at 10 A: its sample is that power, and its energy is the first sample's and what
@@ -147,6 +206,7 @@ void TestE2eEnergy::powerLogFollowsTheSimulator()
     const PowerSample low = sampleOfMinuteFrom(charging, lowPowerFrom);
     QVERIFY2(low.end > 0, "no sample of a minute at 10 A");
     QCOMPARE(low.power, 3 * 10 * volt);
+    QCOMPARE(balanceOfMinuteFrom(lowPowerFrom).consumption, 3 * 10 * volt);
     QVERIFY2(qAbs(low.total - full.total - delivered) < 1e-9,
              qPrintable(QStringLiteral("%1 kWh after %2 kWh; the meter counted %3 kWh").arg(low.total).arg(full.total).arg(delivered)));
     // The minutes between: at full power until the action, then means of the two powers.
