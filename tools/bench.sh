@@ -109,6 +109,8 @@ start_site() {
     R[$label.idle_share]=$(share_of $(( $(cpu_ticks "$nymead_pid") - idle_cpu )) $(( $(now_ms) - idle_start )))
     R[$label.idle_rss_kb]=$(status_kb "$nymead_pid" VmRSS)
 
+    # A fresh nymead starts every wallbox at its maximum current: the actions start again at 10 A.
+    last_value=()
     say "$label: starting ubra-sim with $wallboxes wallboxes and adding the gateway"
     start_sim --wallboxes "$wallboxes"
     add_gateway || die "$failure"
@@ -234,6 +236,16 @@ measure() {
     R[$label.missing]=$(jq '[.[] | select(. < 0)] | length' <<<"$latencies")
     R[$label.latency_median]=$(jq '[.[] | select(. >= 0)] | sort | if length == 0 then -1 else .[(length / 2 | floor)] end' <<<"$latencies")
     R[$label.latency_max]=$(jq '[.[] | select(. >= 0)] | max // -1' <<<"$latencies")
+    # Each action without a limit, with when it was sent and the last limit of its wallbox seen.
+    R[$label.missing_list]=$(jq -r --rawfile actions "$actions" --rawfile limits "$limits" --argjson start "$start" "$to_ms_jq"'
+        def s: . / 1000 | floor;
+        [$limits | split("\n")[] | select(length > 0) | split("\t") | {id: .[0], at: (.[2] | ms), value: (.[3] | tonumber)}] as $receipts
+        | [$actions | split("\n")[] | select(length > 0) | split("\t")] as $sent
+        | [to_entries[] | select(.value < 0) | $sent[.key] as $a
+           | ([$receipts[] | select(.id == $a[0])] | max_by(.at)) as $last
+           | "\($a[0]) = \($a[1]) A sent at \(($a[2] | tonumber) - $start | s) s, its last limit seen: "
+             + (if $last == null then "none" else "\($last.value) A at \($last.at - $start | s) s" end)]
+        | join("; ")' <<<"$latencies")
     if [ -n "$influxd_pid" ]; then
         R[$label.db_share]=$(share_of $(( $(cpu_ticks "$influxd_pid") - db_cpu_before )) $((end - start)))
         R[$label.db_rss_kb]=$(status_kb "$influxd_pid" VmRSS)
@@ -399,6 +411,9 @@ printf '\nubra bench, %s, %s, %s CPUs, windows of %s, %s and %s s, %s pairs of %
     "$(awk -v ms="${R[unlogged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" "$pairs" "$pair_time"
 printf '%-44s %12s  %-30s %-22s %s\n' "figure" "value" "floor or basis" "ratio (IQR; min-max)" "holds"
 printf '%s\n' "${rows[@]}"
+for label in database logged unlogged; do
+    [ -z "${R[$label.missing_list]}" ] || printf '\n%s: actions without a limit: %s\n' "$label" "${R[$label.missing_list]}"
+done
 for site in database logged; do
     [ "${R[$site.warnings]}" != 0 ] || continue
     printf '\nnymead %s wrote %s warning lines, most often:\n' \
