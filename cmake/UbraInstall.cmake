@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package of the plugin.
-#   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/, ubra-sim
-#   and ubractl into bin/.
-#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file and its
-#   copyright file only.
+#   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/ and its
+#   translations into translations/ there, ubra-sim and ubractl into bin/.
+#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file, its
+#   translations and its copyright file.
 include(GNUInstallDirs)
 # GNUInstallDirs gives lib/<multiarch> only for the prefix /usr; the platform looks for plugins
 # there whatever the prefix, so the multiarch folder is used for every prefix on Debian.
@@ -16,6 +16,11 @@ set(UBRA_INSTALL_PLUGINDIR ${UBRA_INSTALL_LIBDIR}/nymea/plugins)
 # The plugin finds libnymea where the platform's packages put it; it carries no RPATH.
 if(TARGET integrationpluginubra)
     install(TARGETS integrationpluginubra LIBRARY DESTINATION ${UBRA_INSTALL_PLUGINDIR} COMPONENT plugin)
+endif()
+# Its translations beside it, in the plugin folder's translations/, where nymead looks first.
+if(TARGET ubra-translations)
+    install(DIRECTORY ${UBRA_PLUGIN_OUTPUT_DIR}/translations/ DESTINATION ${UBRA_INSTALL_PLUGINDIR}/translations
+            COMPONENT plugin FILES_MATCHING PATTERN "*.qm")
 endif()
 foreach(tool ubra-sim ubractl)
     if(TARGET ${tool})

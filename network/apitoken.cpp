@@ -11,10 +11,12 @@ const char tokenFileVariable[] = "UBRA_API_TOKEN_FILE";
 // A token file holds one short line; reading more than this only happens for a wrong file.
 const qint64 maximumFileSize = 1024;
 
+// Also a discovery's message, which the platform translates in the plugin's context.
 QString unsetText()
 {
-    return QStringLiteral("No backend API token is configured: set UBRA_API_TOKEN to the token, "
-                          "or UBRA_API_TOKEN_FILE to a file that holds it.");
+    return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra",
+                                               "No backend API token is configured: set UBRA_API_TOKEN to the token, "
+                                               "or UBRA_API_TOKEN_FILE to a file that holds it."));
 }
 
 QString formText()

@@ -166,19 +166,21 @@ QList<QSslCertificate> NetworkHandler::caCertificatesFromEnvironment()
     return certificates;
 }
 
+// Shown to the user as a discovery's or setup's message, which the platform translates in the
+// plugin's context: the texts are marked for the translation tooling.
 QString NetworkHandler::failureText(Failure failure)
 {
     switch (failure) {
     case Failure::Unreachable:
-        return QStringLiteral("The backend cannot be reached. Check the URL and the network.");
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend cannot be reached. Check the URL and the network."));
     case Failure::TokenRefused:
-        return QStringLiteral("The backend refused the API token. Check UBRA_API_TOKEN or UBRA_API_TOKEN_FILE.");
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend refused the API token. Check UBRA_API_TOKEN or UBRA_API_TOKEN_FILE."));
     case Failure::GroupRefused:
-        return QStringLiteral("The backend refused the group id or the group secret. Check both.");
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend refused the group id or the group secret. Check both."));
     case Failure::CertificateNotTrusted:
-        return QStringLiteral("The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.");
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA."));
     case Failure::BadAnswer:
-        return QStringLiteral("The backend gave an answer that cannot be used. Check that the URL points to the backend.");
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend gave an answer that cannot be used. Check that the URL points to the backend."));
     case Failure::NoToken:
         return ApiToken().errorText();
     }

@@ -5,13 +5,16 @@
 # (RelWithDebInfo, UBRA_BENCH=ON) first. Everything runs in one launcher namespace with only
 # loopback (tools/nymea-ns run), since nymead and the in-process core broadcast.
 #
-#   1. nymead alone, with the plugin loaded and no thing, for a short while: the platform's idle
-#      cost. Then ubra-sim with 32 wallboxes and the gateway added: for at least 60 s and 50
-#      actions, nymead's CPU share of one core (utime + stime of /proc/<pid>/stat), its peak
-#      resident memory (VmHWM) and how much it grew, and the latency from an action's JSON-RPC
-#      reply to the simulator's /sim/state showing the limit.
-#   2. The same window again with the logging of every logged state switched off through
-#      Integrations.SetStateLogging: the difference is what nymead's log engine costs.
+#   1. As a site runs it, nymead with its log database (tools/influxdb): nymead alone, with the
+#      plugin loaded and no thing, for a short while: the platform's idle cost. Then ubra-sim
+#      with 32 wallboxes and the gateway added: for at least 60 s and 50 actions, nymead's CPU
+#      share of one core (utime + stime of /proc/<pid>/stat), its peak resident memory (VmHWM)
+#      and how much it grew, InfluxDB's own CPU share and memory, and the latency from an
+#      action's JSON-RPC reply to the simulator's /sim/state showing the limit.
+#   2. The same on a fresh nymead without a database (its log engine then keeps what it cannot
+#      write), then that window again with the logging of every logged state switched off
+#      through Integrations.SetStateLogging: the differences are what the database and nymead's
+#      log engine cost.
 #   3. ubra-bench (Google Benchmark): the plugin's reply handling and poll tick beside their
 #      floors, in alternating pairs; the ratios' medians and spread.
 #   4. One table; the exit status is 1 when a goal is missed.
@@ -95,37 +98,67 @@ status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 # Percent of one core from clock ticks over milliseconds.
 share_of() { awk -v t="$1" -v hz="$clock_ticks" -v ms="$2" 'BEGIN { printf "%.3f", t * 100000 / hz / ms }'; }
 
-say "starting nymead (no debug lines) with the plugin file of $plugins"
-start_nymead
-[ "$(cat "/proc/$nymead_pid/comm")" = nymead ] || die "process $nymead_pid is not nymead"
-ctl things >/dev/null 2>"$tmp/sign-in.log" || die "ubractl cannot sign in: $(cat "$tmp/sign-in.log")"
+# start_site LABEL: nymead (no debug lines) with a fresh data folder, its cost without things for
+# idle_window s (R[LABEL.idle_share], R[LABEL.idle_rss_kb]), then ubra-sim with $wallboxes
+# wallboxes, the gateway and a car at every wallbox.
+start_site() {
+    local label=$1
+    say "$label: starting nymead (no debug lines) with the plugin file of $plugins"
+    start_nymead
+    [ "$(cat "/proc/$nymead_pid/comm")" = nymead ] || die "process $nymead_pid is not nymead"
+    ctl things >/dev/null 2>"$tmp/sign-in.log" || die "ubractl cannot sign in: $(cat "$tmp/sign-in.log")"
 
-# ---------------------------------------------------------------------------------------------
-# 1. nymead without things.
-say "nymead without things for ${idle_window} s"
-sleep 2
-idle_cpu=$(cpu_ticks "$nymead_pid"); idle_start=$(now_ms)
-sleep "$idle_window"
-idle_share=$(share_of $(( $(cpu_ticks "$nymead_pid") - idle_cpu )) $(( $(now_ms) - idle_start )))
-idle_rss_kb=$(status_kb "$nymead_pid" VmRSS)
+    say "$label: nymead without things for ${idle_window} s"
+    sleep 2
+    local idle_cpu idle_start
+    idle_cpu=$(cpu_ticks "$nymead_pid"); idle_start=$(now_ms)
+    sleep "$idle_window"
+    R[$label.idle_share]=$(share_of $(( $(cpu_ticks "$nymead_pid") - idle_cpu )) $(( $(now_ms) - idle_start )))
+    R[$label.idle_rss_kb]=$(status_kb "$nymead_pid" VmRSS)
 
-say "starting ubra-sim with $wallboxes wallboxes and adding the gateway"
-start_sim --wallboxes "$wallboxes"
-add_gateway || die "$failure"
-boxes=()
-for ((i = 0; i < 150; i++)); do
-    mapfile -t boxes < <(wallbox_list || true)
-    [ "${#boxes[@]}" -ge "$wallboxes" ] && break
-    sleep 0.2
-done
-[ "${#boxes[@]}" -ge "$wallboxes" ] || die "only ${#boxes[@]} of $wallboxes wallbox things were set up"
-# Cars at every wallbox, so that every poll moves the meters, currents and power, as the
-# in-process benchmarks do.
-for ((n = 1; n <= wallboxes; n++)); do
-    sim_http POST "/sim/wallboxes/$(printf 'WB-%04d' "$n")" '{"car": "arrive"}' >/dev/null
-done
-# Let the start (setups, first polls, things.conf) settle before measuring.
-sleep 5
+    # A fresh nymead starts every wallbox at its maximum current: the actions start again at 10 A.
+    last_value=()
+    say "$label: starting ubra-sim with $wallboxes wallboxes and adding the gateway"
+    start_sim --wallboxes "$wallboxes"
+    add_gateway || die "$failure"
+    boxes=()
+    for ((i = 0; i < 150; i++)); do
+        mapfile -t boxes < <(wallbox_list || true)
+        [ "${#boxes[@]}" -ge "$wallboxes" ] && break
+        sleep 0.2
+    done
+    [ "${#boxes[@]}" -ge "$wallboxes" ] || die "only ${#boxes[@]} of $wallboxes wallbox things were set up"
+    # Cars at every wallbox, so that every poll moves the meters, currents and power, as the
+    # in-process benchmarks do.
+    for ((n = 1; n <= wallboxes; n++)); do
+        sim_http POST "/sim/wallboxes/$(printf 'WB-%04d' "$n")" '{"car": "arrive"}' >/dev/null
+    done
+    # Let the start (setups, first polls, things.conf) settle before measuring.
+    sleep 5
+}
+
+# stop_site LABEL: ends what start_site (and start_influxdb) started; nymead's warnings go to
+# R[LABEL.warnings] and, the most frequent ones without their varying details (ids, values), to
+# $tmp/warnings-LABEL.txt. The next start_site begins with nothing of it.
+stop_site() {
+    local label=$1 pid
+    R[$label.warnings]=$(grep -c ' W | ' "$tmp/nymead.log" || true)
+    grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
+        | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings-$label.txt" || true
+    stop_nymead
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+    nymead_pid= influxd_pid=
+    rm -rf "$tmp/nymead" "$tmp/config" "$tmp/thingclasses.json" "$tmp/influxdb"
+}
+
+declare -A R
+influxd_pid=
 
 # Every limit the simulator receives, seen by polling its state every 100 ms (a wallbox gets at
 # most one limit per 2 s tick, so none is missed): "id <tab> count <tab> received <tab> value".
@@ -140,7 +173,6 @@ poll_limits() {
 
 to_ms_jq='def ms: sub("\\.(?<f>[0-9]{3})Z$"; "Z\(.f)") | (.[0:20] | fromdateiso8601) * 1000 + (.[20:23] | tonumber);'
 
-declare -A R
 declare -A last_value
 
 # measure LABEL: one whole-process window; its figures go to R[LABEL.*].
@@ -155,6 +187,8 @@ measure() {
     values_before=$(sim_http GET /sim/state | jq '.requests.by_endpoint.get_values.total')
     cpu_before=$(cpu_ticks "$nymead_pid")
     rss_before=$(status_kb "$nymead_pid" VmRSS)
+    local db_cpu_before=0
+    [ -z "$influxd_pid" ] || db_cpu_before=$(cpu_ticks "$influxd_pid")
     start=$(now_ms)
     while :; do
         elapsed=$(( $(now_ms) - start ))
@@ -209,12 +243,34 @@ measure() {
     R[$label.missing]=$(jq '[.[] | select(. < 0)] | length' <<<"$latencies")
     R[$label.latency_median]=$(jq '[.[] | select(. >= 0)] | sort | if length == 0 then -1 else .[(length / 2 | floor)] end' <<<"$latencies")
     R[$label.latency_max]=$(jq '[.[] | select(. >= 0)] | max // -1' <<<"$latencies")
+    # Each action without a limit, with when it was sent and the last limit of its wallbox seen.
+    R[$label.missing_list]=$(jq -r --rawfile actions "$actions" --rawfile limits "$limits" --argjson start "$start" "$to_ms_jq"'
+        def s: . / 1000 | floor;
+        [$limits | split("\n")[] | select(length > 0) | split("\t") | {id: .[0], at: (.[2] | ms), value: (.[3] | tonumber)}] as $receipts
+        | [$actions | split("\n")[] | select(length > 0) | split("\t")] as $sent
+        | [to_entries[] | select(.value < 0) | $sent[.key] as $a
+           | ([$receipts[] | select(.id == $a[0])] | max_by(.at)) as $last
+           | "\($a[0]) = \($a[1]) A sent at \(($a[2] | tonumber) - $start | s) s, its last limit seen: "
+             + (if $last == null then "none" else "\($last.value) A at \($last.at - $start | s) s" end)]
+        | join("; ")' <<<"$latencies")
+    if [ -n "$influxd_pid" ]; then
+        R[$label.db_share]=$(share_of $(( $(cpu_ticks "$influxd_pid") - db_cpu_before )) $((end - start)))
+        R[$label.db_rss_kb]=$(status_kb "$influxd_pid" VmRSS)
+    fi
 }
 
-measure logged
+# ---------------------------------------------------------------------------------------------
+# 1. As a site runs it: nymead with its log database.
+start_influxdb
+influxd_pid=$(pgrep -P "$influxdb_pid" -x influxd) || die "no influxd under tools/influxdb"
+start_site database
+measure database
+stop_site database
 
 # ---------------------------------------------------------------------------------------------
-# 2. The same with the states' logging off.
+# 2. Without the database, as is and with the states' logging off.
+start_site logged
+measure logged
 call Integrations.GetThings > "$tmp/things.json"
 mapfile -t logged < <(jq -r '.params.things[] | .id as $thing | (.loggedStateTypeIds // [])[] | [$thing, .] | @tsv' "$tmp/things.json")
 say "switching off the logging of ${#logged[@]} states (Integrations.SetStateLogging)"
@@ -226,15 +282,7 @@ for entry in "${logged[@]}"; do
 done
 sleep 3
 measure unlogged
-nymead_warnings=$(grep -c ' W | ' "$tmp/nymead.log" || true)
-# The most frequent ones, without their varying details (ids, values).
-grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
-    | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings.txt" || true
-
-kill "$nymead_pid" "$sim_pid" 2>/dev/null || true
-wait "$nymead_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-pids=()
+stop_site logged
 
 # ---------------------------------------------------------------------------------------------
 # 3. Google Benchmark.
@@ -331,16 +379,24 @@ row "poll tick growth 1 -> 8 -> 32" "$(fmt "${B[PollTick.32.median]}") us" "line
 plugin_share=$(awk -v m="${B[ReplyMapping.32.median]}" -v t="${B[PollTick.32.median]}" 'BEGIN { printf "%.3f", (m + t) / 20000 }')
 holds=$(judge "$plugin_share" "$goal_plugin_share"); [ "$holds" = yes ] || missed=1
 row "plugin's work per poll, share of one core" "$plugin_share %" "mapping + tick per 2 s" "<= ${goal_plugin_share} %" "$holds"
-row "nymead without things, share of one core" "$idle_share %" "${idle_window} s" "-" "-"
-for label in logged unlogged; do
-    name=$([ "$label" = logged ] && echo "as is" || echo "states' logging off")
+mb() { fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')"; }
+row "nymead without things, share of one core" "${R[logged.idle_share]} %" "${idle_window} s, no database" "-" "-"
+row "  with its database" "${R[database.idle_share]} %" "${idle_window} s" "-" "-"
+for label in database logged unlogged; do
+    case $label in
+        database) name="with its database"; site=database ;;
+        logged) name="without database"; site=logged ;;
+        unlogged) name="without, logging off"; site=logged ;;
+    esac
     ticks=${R[$label.ticks]}
     per_tick=$( [ "$ticks" -gt 0 ] && awk -v c="${R[$label.cpu_ticks]}" -v hz="$clock_ticks" -v t="$ticks" 'BEGIN { printf "%.1f", c * 1000 / hz / t }' || echo inf)
     row "nymead, 32 wallboxes, $name" "${R[$label.share]} %" "$ticks polls, $per_tick ms CPU each" \
         "plugin $(ratio "$(awk -v p="$plugin_share" 'BEGIN { print p * 100 }')" "${R[$label.share]}") %" "-"
-    row "  peak resident memory (VmHWM), growth" "$(fmt "$(awk -v k="${R[$label.hwm_kb]}" 'BEGIN { print k / 1024 }')") MB" \
-        "idle $(fmt "$(awk -v k="$idle_rss_kb" 'BEGIN { print k / 1024 }')") MB" \
-        "+$(fmt "$(awk -v k="${R[$label.rss_growth_kb]}" -v ms="${R[$label.wall_ms]}" 'BEGIN { print k / 1024 * 60000 / ms }')" 2) MB/min" "-"
+    row "  peak resident memory (VmHWM), growth" "$(mb "${R[$label.hwm_kb]}") MB" "idle $(mb "${R[$site.idle_rss_kb]}") MB" \
+        "$(awk -v k="${R[$label.rss_growth_kb]}" -v ms="${R[$label.wall_ms]}" 'BEGIN { printf "%+.2f", k / 1024 * 60000 / ms }') MB/min" "-"
+    if [ -n "${R[$label.db_share]:-}" ]; then
+        row "  InfluxDB itself (influxd), share, memory" "${R[$label.db_share]} %" "resident $(mb "${R[$label.db_rss_kb]}") MB" "-" "-"
+    fi
     row "  action -> limit received, median" "${R[$label.latency_median]} ms" "tick 2000 ms" "$(ratio "${R[$label.latency_median]}" 2000)" "-"
     holds=$(judge "${R[$label.latency_max]}" "$goal_latency_max_ms")
     [ "${R[$label.latency_max]}" -ge 0 ] || holds=NO
@@ -350,20 +406,27 @@ for label in logged unlogged; do
     { [ "${R[$label.measured]}" -ge "$min_actions" ] && [ "${R[$label.missing]}" = 0 ] && [ "${R[$label.failed]}" = 0 ]; } || { holds=NO; missed=1; }
     row "  actions measured (failed, no limit)" "${R[$label.measured]}" ">= $min_actions (0, 0)" "(${R[$label.failed]}, ${R[$label.missing]})" "$holds"
 done
-# The log engine's share: the difference of the two windows.
-row "nymead's log engine (as is - logging off)" "$(awk -v a="${R[logged.share]}" -v b="${R[unlogged.share]}" 'BEGIN { printf "%.3f", a - b }') %" \
-    "of one core" "-" "-"
+# The log engine's share: the difference of two windows.
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.3f", a - b }'; }
+row "nymead with its database - without" "$(difference "${R[database.share]}" "${R[logged.share]}") %" "of one core" "-" "-"
+row "nymead's log engine, without (- logging off)" "$(difference "${R[logged.share]}" "${R[unlogged.share]}") %" "of one core" "-" "-"
 
-printf '\nubra bench, %s, %s, %s CPUs, windows of %s and %s s, %s pairs of %s s\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
+printf '\nubra bench, %s, %s, %s CPUs, windows of %s, %s and %s s, %s pairs of %s s\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
     "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
+    "$(awk -v ms="${R[database.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
     "$(awk -v ms="${R[logged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
     "$(awk -v ms="${R[unlogged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" "$pairs" "$pair_time"
 printf '%-44s %12s  %-30s %-22s %s\n' "figure" "value" "floor or basis" "ratio (IQR; min-max)" "holds"
 printf '%s\n' "${rows[@]}"
-if [ "$nymead_warnings" != 0 ]; then
-    printf '\nnymead wrote %s warning lines during the run, most often:\n' "$nymead_warnings"
-    cut -c1-150 "$tmp/warnings.txt"
-fi
+for label in database logged unlogged; do
+    [ -z "${R[$label.missing_list]}" ] || printf '\n%s: actions without a limit: %s\n' "$label" "${R[$label.missing_list]}"
+done
+for site in database logged; do
+    [ "${R[$site.warnings]}" != 0 ] || continue
+    printf '\nnymead %s wrote %s warning lines, most often:\n' \
+        "$([ "$site" = database ] && echo "with its database" || echo "without a database")" "${R[$site.warnings]}"
+    cut -c1-150 "$tmp/warnings-$site.txt"
+done
 if [ "$missed" = 1 ]; then
     printf '\nbench: a goal is missed\n'
     exit 1

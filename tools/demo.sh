@@ -6,7 +6,8 @@
 # is missing and builds build/debug first.
 #
 # nymead broadcasts when it starts, so the demo's body runs inside one launcher namespace with
-# only loopback (tools/nymea-ns run): ubra-sim, nymead and ubractl all in it. A real backend is
+# only loopback (tools/nymea-ns run): ubra-sim, nymead with its log database (InfluxDB) and the
+# platform's energy experience, and ubractl all in it. A real backend is
 # reached through a relay: socat outside the namespace connects to the backend, and a socat inside
 # listens on the backend's address there (the host name mapped to it in the namespace's own
 # /etc/hosts), joined by a Unix socket in a private folder.
@@ -219,6 +220,17 @@ else
     say "ubra-sim listens on $backend (group $group)"
 fi
 
+say "starting InfluxDB, nymead's log database, on 127.0.0.1:8086 with its data in $tmp/influxdb"
+start_influxdb
+energy_view=0
+if use_energy_view; then
+    energy_view=1
+    say "nymead loads the platform's energy experience: the wallboxes are consumers of its energy view"
+    # The simulated site's grid meter, the energy view's root meter.
+    [ "$real" = 1 ] || export NYMEA_PLUGINS_EXTRA_PATH=$build/sim-plugins
+else
+    say "the platform has no energy experience here; the demo runs without the energy view"
+fi
 say "starting nymead with a fresh data folder in $tmp, in a network namespace with only loopback"
 start_nymead -d Ubra
 say "nymead answers JSON-RPC on 127.0.0.1:$port"
@@ -246,6 +258,14 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "${#boxes[@]}" -gt 0 ] || die "the gateway created no wallbox things; see $tmp/nymead.log"
 say "the gateway created ${#boxes[@]} wallbox things"
+
+if [ "$real" = 0 ] && [ "$energy_view" = 1 ]; then
+    if add_grid_meter "$build/sim-plugins"; then
+        say "the site's grid meter (the simulator's, reading what its wallboxes draw) is thing $meter, the energy view's root meter"
+    else
+        say "no grid meter for the energy view: $failure"
+    fi
+fi
 
 if [ "$real" = 0 ]; then
     # Cars on every other wallbox right away, so that there is something to steer.

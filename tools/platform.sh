@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Provides the nymea platform (libnymea 7.4, nymead, nymea-plugininfocompiler) that the plugin is
-# built against and runs in.
+# built against and runs in, with the platform's energy experience.
 #
 #   tools/platform.sh prefix     print the prefix holding the platform (building it when needed)
 #   tools/platform.sh env        print shell assignments for PATH, LD_LIBRARY_PATH, PKG_CONFIG_PATH
@@ -56,7 +56,20 @@ components=(
     "nymea-remoteproxyclient|nymea-remoteproxy-1.8.4|nymea-remoteproxy.pro|CONFIG+=disabletests CONFIG+=disablemonitor -after SUBDIRS=libnymea-remoteproxyclient"
     "nymea|nymea-1.8.4|nymea.pro|CONFIG+=withoutpython -after SUBDIRS-=tests"
     "nymea-testlib|nymea-1.8.4|tests/testlib/testlib.pro|"
+    "nymea-experience-energy|nymea-experience-plugin-energy-1.8.4|nymea-experience-plugin-energy.pro|"
 )
+# Components added after a cache was made: built into it on the next run, without a rebuild of
+# the rest (each component has its done-marker).
+late_components=(nymea-experience-energy)
+
+# Every component is in the cache folder.
+platform_complete() {
+    local dir=$1 name
+    [ -f "$dir/ready" ] || return 1
+    for name in "${late_components[@]}"; do
+        [ -f "$dir/done-$name" ] || return 1
+    done
+}
 
 # The installed .pc files say prefix=/usr and give no -L: point them into the prefix.
 fix_pkgconfig() {
@@ -116,8 +129,8 @@ build_platform() {
         touch "$dir/done-$name"
         say "built $name in $((SECONDS - started)) s"
     done
+    rm -rf "$work"
     if [ ! -f "$dir/ready" ]; then
-        rm -rf "$work"
         touch "$dir/ready"
         say "the platform is ready in $prefix ($((SECONDS - started_all)) s)"
     fi
@@ -130,7 +143,7 @@ platform_prefix() {
     fi
     local dir
     dir=$(cache_dir)
-    [ -f "$dir/ready" ] || build_platform "$dir"
+    platform_complete "$dir" || build_platform "$dir"
     echo "$dir/prefix"
 }
 
@@ -138,7 +151,7 @@ case "${1:-prefix}" in
     prefix) platform_prefix ;;
     check)
         if [ -z "${UBRA_PLATFORM_FROM_SOURCE:-}" ] && installed_platform; then exit 0; fi
-        [ -f "$(cache_dir)/ready" ]
+        platform_complete "$(cache_dir)"
         ;;
     env)
         prefix=$(platform_prefix)

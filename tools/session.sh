@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the demo, the development shell and the benchmark share: a temporary folder that goes with
-# everything started in it, the simulator and nymead on 127.0.0.1, requests through ubractl, and
-# adding the gateway.
+# everything started in it, the simulator, nymead and its log database on 127.0.0.1, requests
+# through ubractl, and adding the gateway.
 # Sourced, not run, inside the launcher's namespace (tools/nymea-ns run), which alone may start
 # nymead; the sourcing script defines say, die, top (the source tree), bin (ubra-sim, ubractl)
 # and plugins.
@@ -28,6 +28,8 @@ session_cleanup() {
     # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
     trap '' PIPE
     if declare -F session_stopping >/dev/null; then session_stopping || true; fi
+    # nymead first, while its log database still takes what it writes when it stops.
+    stop_nymead
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -38,6 +40,36 @@ session_cleanup() {
     rm -rf "$tmp"
     if declare -F session_stopped >/dev/null; then session_stopped || true; fi
     exit "$status"
+}
+
+# Whether a process runs (a child that ended is a zombie until it is waited for).
+running() {
+    local state
+    state=$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# stop_nymead: ends the session's nymead, if it runs. nymead ends its core inside its SIGTERM
+# handler, and a signal that lands in the middle of an event can deadlock it (seen: a state
+# cache write holding QSettings' lock when the handler wrote the states again), so the signal
+# goes while its main thread waits for events, and SIGKILL after 30 s.
+stop_nymead() {
+    local pid=${nymead_pid:-} i
+    [ -n "$pid" ] && running "$pid" || return 0
+    for ((i = 0; i < 30; i++)); do
+        [[ $(cat "/proc/$pid/wchan" 2>/dev/null) == *poll* ]] && break
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 300; i++)); do
+        running "$pid" || break
+        sleep 0.1
+    done
+    if running "$pid"; then
+        printf 'nymead did not end within 30 s of SIGTERM; killing it\n' >&2
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
 }
 
 # Waits until a file holds a line matching a pattern; prints the first match.
@@ -77,6 +109,29 @@ start_sim() {
     done
     [ -n "$backend" ] && [ -n "$group" ] || die "ubra-sim did not start: $(tail -n 3 "$tmp/sim.log")"
     sim_port=${backend##*:}
+}
+
+# start_influxdb: nymead's log database (tools/influxdb) on 127.0.0.1:8086 of the session's
+# namespace, its data in $tmp/influxdb; before start_nymead, whose log engine connects to it at
+# its start. Sets influxdb_pid; its output goes to $tmp/influxdb.out, its log to
+# $tmp/influxdb/influxd.log.
+start_influxdb() {
+    mkdir -p "$tmp/influxdb"
+    "$top/tools/influxdb" "$tmp/influxdb" >"$tmp/influxdb.out" 2>&1 &
+    influxdb_pid=$!
+    pids+=("$influxdb_pid")
+    wait_for_line "$tmp/influxdb.out" '^influxdb: ready' 30 >/dev/null \
+        || die "InfluxDB did not start: $(tail -n 3 "$tmp/influxdb.out")"
+}
+
+# use_energy_view: the next start_nymead loads the platform's energy experience (built with the
+# platform by tools/platform.sh, or installed with it), which shows the wallboxes as consumers in
+# the "Energy" JSON-RPC namespace and keeps their power logs. Returns 1 when the platform has none.
+use_energy_view() {
+    local dir
+    dir=$(eval "$("$top/tools/platform.sh" env)"; pkg-config --variable=libdir nymea)/nymea/experiences
+    [ -f "$dir/libnymea_experiencepluginenergy.so" ] || return 1
+    export NYMEA_EXPERIENCE_PLUGINS_PATH=$dir
 }
 
 # start_nymead [NYMEAD-ARG...]: nymead through the launcher with a fresh data folder, the
@@ -133,6 +188,22 @@ add_gateway() {
         failure=$(sed 's/^ubractl: //' "$tmp/add-gateway.log")
         return 1
     fi
+}
+
+# add_grid_meter DIR: the simulated site's grid meter, the simulator's nymead plugin in DIR
+# (sim/gridmeter, built into <build>/sim-plugins), as a thing that reads the simulator at
+# $backend; the energy view takes it as its root meter. nymead must have been started with DIR
+# in NYMEA_PLUGINS_EXTRA_PATH. Sets meter (its thing id).
+add_grid_meter() {
+    local class param reply
+    class=$(call Integrations.GetThingClasses | jq -r '.params.thingClasses[] | select(.name == "gridMeter") | .id') || return 1
+    [ -n "$class" ] || { failure="nymead has no grid meter class (is $1 on its plugin path?)"; return 1; }
+    param=$(call Integrations.GetThingClasses "{\"thingClassIds\": [\"$class\"]}" \
+        | jq -r '.params.thingClasses[0].paramTypes[] | select(.name == "simulatorUrl") | .id') || return 1
+    reply=$(call Integrations.AddThing "$(jq -cn --arg class "$class" --arg param "$param" --arg url "$backend" \
+        '{thingClassId: $class, name: "Grid meter", thingParams: [{paramTypeId: $param, value: $url}]}')") || return 1
+    meter=$(jq -r '.params.thingId // empty' <<<"$reply")
+    [ -n "$meter" ] || { failure="the grid meter could not be added: $reply"; return 1; }
 }
 
 # wallbox_list: one line per wallbox thing, tab-separated: thing id, infrastructure id, the

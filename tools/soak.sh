@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the soak for MINUTES (default 10) on the debug build: nymead with the plugin and the
-# simulator with 32 wallboxes under a fault schedule, in a loopback-only network namespace
-# (tools/nymea-ns); prints the table of checks and exits non-zero when one failed.
+# Runs the soak for MINUTES (default 10) on the debug build: nymead with the plugin and its log
+# database (InfluxDB, the states' logging on) and the simulator with 32 wallboxes under a fault
+# schedule, in a loopback-only network namespace (tools/nymea-ns); prints the table of checks and
+# exits non-zero when one failed.
 #   tools/soak.sh [MINUTES]
 set -euo pipefail
 

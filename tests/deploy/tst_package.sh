@@ -39,10 +39,12 @@ else
 fi
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)
-expected=$(printf '%s\n' "-rw-r--r-- ./usr/lib/$(gcc -dumpmachine)/nymea/plugins/libnymea_integrationpluginubra.so" \
+plugins=./usr/lib/$(gcc -dumpmachine)/nymea/plugins
+expected=$(printf '%s\n' "-rw-r--r-- $plugins/libnymea_integrationpluginubra.so" \
+                         "-rw-r--r-- $plugins/translations/79a85772-caf0-4ff7-a729-782d6cf9c905-de.qm" \
                          "-rw-r--r-- ./usr/share/doc/nymea-plugin-ubra/copyright" | sort)
 if [ "$files" = "$expected" ]; then
-    pass "the plugin file and the copyright file, both 0644, and nothing else"
+    pass "the plugin file, its German translation and the copyright file, all 0644, and nothing else"
 else
     fail "files: $files"
 fi

@@ -58,6 +58,13 @@ bool E2eSystem::startRelay()
     return m_relay->open();
 }
 
+bool E2eSystem::startDatabase()
+{
+    if (!m_database)
+        m_database = new InfluxDbProcess(tempPath(QStringLiteral("influxdb")), this);
+    return m_database->start();
+}
+
 bool E2eSystem::startDaemon(const QByteArray &token)
 {
     QString tokenFile = tempPath(QStringLiteral("token"));
@@ -104,6 +111,11 @@ SimBackend *E2eSystem::sim() const
 TcpRelay *E2eSystem::relay() const
 {
     return m_relay;
+}
+
+InfluxDbProcess *E2eSystem::database() const
+{
+    return m_database;
 }
 
 NymeadProcess *E2eSystem::daemon() const

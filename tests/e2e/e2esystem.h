@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole system for one end-to-end test: a temporary folder (nymead's data folder, the 0600
-// token file, the secret key's folder), the simulator, optionally a relay in front of it, nymead
-// with the built plugin folder and a JSON-RPC client logged in to it. Things are read with their
+// token file, the secret key's folder), the simulator, optionally a relay in front of it and
+// nymead's log database, nymead with the built plugin folder and a JSON-RPC client logged in to
+// it. Things are read with their
 // param and state names beside the ids (ThingClasses::named). Everything it starts ends with it.
 #pragma once
 
+#include "influxdbprocess.h"
 #include "nymeadprocess.h"
 #include "rpcclient.h"
 #include "simbackend.h"
@@ -30,6 +32,8 @@ public:
     bool startSim(int wallboxes, const QStringList &extraArguments = QStringList());
     // Puts a relay in front of the simulator; backendUrl() then names the relay.
     bool startRelay();
+    // nymead's log database, with its data in the test's folder; before startDaemon().
+    bool startDatabase();
     // nymead with this API token (in a 0600 file of its own when it is not the simulator's).
     bool startDaemon(const QByteArray &token);
     bool startDaemon();
@@ -40,6 +44,7 @@ public:
 
     SimBackend *sim() const;
     TcpRelay *relay() const;
+    InfluxDbProcess *database() const;
     NymeadProcess *daemon() const;
     RpcClient *rpc() const;
     ThingClasses *classes();
@@ -75,6 +80,7 @@ private:
     QByteArray m_token;
     SimBackend *m_sim = nullptr;
     TcpRelay *m_relay = nullptr;
+    InfluxDbProcess *m_database = nullptr;
     NymeadProcess *m_daemon = nullptr;
     RpcClient *m_rpc = nullptr;
     ThingClasses m_classes;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "soakrun.h"
 
+#include "influxdbprocess.h"
 #include "nymeadprocess.h"
 #include "rpcclient.h"
 #include "thingclasses.h"
@@ -177,6 +178,11 @@ bool SoakRun::setUp()
     if (!startSim())
         return false;
 
+    m_database = new InfluxDbProcess(m_dir.filePath(QStringLiteral("influxdb")), this);
+    if (!m_database->start()) {
+        say(QStringLiteral("InfluxDB did not start"));
+        return false;
+    }
     m_daemon = new NymeadProcess(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("key/secret.key")), this);
     m_daemon->setTokenFile(tokenFile.fileName());
     // With a sanitized plugin nymead runs on AddressSanitizer's allocator (tools/nymea-ns). Its
@@ -223,28 +229,6 @@ bool SoakRun::setUp()
         say(QStringLiteral("the wallbox things did not appear"));
         return false;
     }
-    // Without an InfluxDB to write to (none runs here), nymead's log engine keeps every logged
-    // state change in memory, about 0.85 MB a minute with 32 charging wallboxes. The memory check
-    // is for the plugin, so the states' logging goes off, as it should on an installation without
-    // the database.
-    const QJsonArray things = m_rpc->call(QStringLiteral("Integrations.GetThings"), {}, 10000)
-            .value(QStringLiteral("params")).toObject().value(QStringLiteral("things")).toArray();
-    int unlogged = 0;
-    for (const QJsonValue &thing : things) {
-        for (const QJsonValue &stateTypeId : thing.toObject().value(QStringLiteral("loggedStateTypeIds")).toArray()) {
-            const QJsonObject reply = m_rpc->call(QStringLiteral("Integrations.SetStateLogging"),
-                                                  {{QStringLiteral("thingId"), thing.toObject().value(QStringLiteral("id"))},
-                                                   {QStringLiteral("stateTypeId"), stateTypeId},
-                                                   {QStringLiteral("enabled"), false}});
-            if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString()
-                    != QLatin1String("ThingErrorNoError")) {
-                say(QStringLiteral("the logging of a state could not be switched off"));
-                return false;
-            }
-            ++unlogged;
-        }
-    }
-    say(QStringLiteral("the logging of %1 states switched off").arg(unlogged));
     m_baseSockets = daemonSockets();
     return true;
 }
@@ -301,6 +285,17 @@ qint64 SoakRun::daemonRssKb() const
             return line.mid(6).simplified().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+int SoakRun::loggedEntries()
+{
+    QJsonArray sources;
+    for (const QJsonObject &thing : wallboxThings()) {
+        const QString id = ThingClasses::normalized(thing.value(QStringLiteral("id")).toString());
+        sources << QStringLiteral("state-{%1}-currentPower").arg(id) << QStringLiteral("state-{%1}-totalEnergyConsumed").arg(id);
+    }
+    const QJsonObject reply = m_rpc->call(QStringLiteral("Logging.GetLogEntries"), {{QStringLiteral("sources"), sources}}, 30000);
+    return reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("count")).toInt(-1);
 }
 
 int SoakRun::daemonSockets() const
@@ -485,6 +480,13 @@ void SoakRun::finish()
                      QStringLiteral("%1 of %2 checked (%3 actions)%4").arg(m_actionsChecked - m_limitsLost).arg(m_actionsChecked).arg(m_actions)
                      .arg(m_lostNotes.isEmpty() ? QString() : QStringLiteral(" lost: ") + m_lostNotes.mid(0, 5).join(QLatin1Char(' '))),
                      QStringLiteral("all"), m_actionsChecked > 0 && m_limitsLost == 0});
+
+    // The history of the run is in the database, and the database took every entry.
+    const int logged = alive ? loggedEntries() : -1;
+    m_checks.append({QStringLiteral("power and energy history entries"), QString::number(logged), QStringLiteral("> 0"), logged > 0});
+    const int databaseErrors = m_daemon->fullLog().count("Error in influxdb communication")
+            + m_daemon->fullLog().count("Unable to connect to influxdb");
+    m_checks.append({QStringLiteral("nymead's log database errors"), QString::number(databaseErrors), QStringLiteral("0"), databaseErrors == 0});
 
     // What nymead left on disk and in its log, after a clean stop.
     const bool stopped = m_daemon->stop();

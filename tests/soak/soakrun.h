@@ -4,7 +4,8 @@
 // JSON-RPC while a fault schedule works on the simulator (stalls beyond the transfer timeout,
 // 418, 400, 500, broken bodies, the simulator killed and started again on the same port). It
 // checks what must hold throughout and prints a table of the checks; run() is false when one
-// failed. It runs inside a loopback-only network namespace (tools/nymea-ns run), starts nymead
+// failed. nymead runs as a site runs it, with its log database (InfluxDB) and the states' logging
+// on. It runs inside a loopback-only network namespace (tools/nymea-ns run), starts nymead
 // through the launcher, and every wait has a deadline.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <random>
 
+class InfluxDbProcess;
 class NymeadProcess;
 class RpcClient;
 class ThingClasses;
@@ -60,6 +62,8 @@ private:
     void sample();
     qint64 daemonRssKb() const;
     int daemonSockets() const;
+    // Entries of the wallboxes' power and energy logs in nymead's log database.
+    int loggedEntries();
     void finish();
 
     double m_minutes = 10;
@@ -69,6 +73,7 @@ private:
     QString m_group;
     QString m_secret;
     QProcess *m_sim = nullptr;
+    InfluxDbProcess *m_database = nullptr;
     NymeadProcess *m_daemon = nullptr;
     RpcClient *m_rpc = nullptr;
     std::unique_ptr<ThingClasses> m_classes;
