@@ -3,6 +3,7 @@
 // teardown, with the real plugin in the platform's thing manager against a scriptable backend on
 // 127.0.0.1. Things are restored by the platform from things.conf in the harness's folder.
 #include "extern-plugininfo.h"
+#include "coreenvironment.h"
 #include "pluginharness.h"
 
 #include <plugintimer.h>
@@ -53,10 +54,13 @@ PluginHarnessJob *TestThingManagement::reconfigureGateway(PluginHarness &harness
 
 void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
 {
-    // The machine's own folders, as root's nymead would use them.
+    // The machine's own folders, as root's nymead would use them. Here they are the launcher's
+    // covers (its test shows the machine's stay untouched); the settings must not go there. The
+    // state cache of a platform that ignores SNAP (1.15) goes to the cover of /var/cache/nymea.
+    QVERIFY(CoreEnvironment::machineFoldersCovered());
     const QStringList machineFiles{QStringLiteral("/etc/nymea/things.conf"),
                                    QStringLiteral("/etc/nymea/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)),
-                                   QStringLiteral("/var/lib/nymea"), QStringLiteral("/var/cache/nymea")};
+                                   QStringLiteral("/var/lib/nymea/things.conf"), QStringLiteral("/var/lib/nymea/nymead.conf")};
     auto snapshot = [&] {
         QStringList state;
         for (const QString &file : machineFiles) {
@@ -72,7 +76,7 @@ void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
     Thing *gateway = harness.addGateway();
     QVERIFY(gateway);
     const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
-    QCOMPARE(qEnvironmentVariable("SNAP_DATA"), harness.dataPath());
+    QCOMPARE(CoreEnvironment::settingsPath(), harness.dataPath());
 
     QSettings things(harness.thingsFile(), QSettings::IniFormat);
     things.beginGroup(QStringLiteral("ThingConfig"));
@@ -82,7 +86,10 @@ void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
     QCOMPARE(QFileInfo(harness.storage()->fileName()).absolutePath(), QFileInfo(harness.dataPath()).absoluteFilePath());
     // A core that stops caches the states (the total energy, the charging limit) there too.
     harness.restart();
-    QVERIFY(QFileInfo::exists(harness.dataPath() + QStringLiteral("/thingstates/%1.cache").arg(wallboxId.toString(QUuid::WithoutBraces))));
+    const QString cache = harness.stateCachePath() + QStringLiteral("/%1.cache").arg(wallboxId.toString(QUuid::WithoutBraces));
+    QVERIFY2(QFileInfo::exists(cache), qPrintable(cache));
+    QVERIFY2(cache.startsWith(harness.dataPath() + QLatin1Char('/')) || cache.startsWith(QStringLiteral("/var/cache/nymea/")),
+             qPrintable(cache));
     QCOMPARE(snapshot(), before);
 }
 
