@@ -347,8 +347,8 @@ done
 row "nymead's log engine (as is - logging off)" "$(awk -v a="${R[logged.share]}" -v b="${R[unlogged.share]}" 'BEGIN { printf "%.3f", a - b }') %" \
     "of one core" "-" "-"
 
-printf '\nubra bench, %s, %s, %s CPUs, windows of %s and %s s, %s pairs of %s s\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
-    "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
+printf '\nubra bench on nymead %s, %s, %s, %s CPUs, windows of %s and %s s, %s pairs of %s s\n\n' "${UBRA_PLATFORM:-1.8.4}" \
+    "$(date -u +%Y-%m-%dT%H:%MZ)" "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
     "$(awk -v ms="${R[logged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
     "$(awk -v ms="${R[unlogged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" "$pairs" "$pair_time"
 printf '%-44s %12s  %-30s %-22s %s\n' "figure" "value" "floor or basis" "ratio (IQR; min-max)" "holds"
