@@ -80,7 +80,7 @@ installed_platform() {
         && command -v nymead >/dev/null 2>&1 || return 1
     local out found=1
     out=$(mktemp -d)
-    printf '{"name": "probe", "id": "8f2b7d64-2d59-4b43-a37b-4d1c2c0f3a01", "vendors": []}\n' >"$out/probe.json"
+    printf '{"name": "probe", "displayName": "probe", "id": "8f2b7d64-2d59-4b43-a37b-4d1c2c0f3a01", "vendors": []}\n' >"$out/probe.json"
     if nymea-plugininfocompiler "$out/probe.json" --output "$out/plugininfo.h" --extern "$out/extern.h" >/dev/null 2>&1 \
             && grep -Eqs "libnymea_api_version\(\).*\"$api_major\.[0-9]+\.[0-9]+\"" "$out/plugininfo.h"; then
         found=0
