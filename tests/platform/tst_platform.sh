@@ -91,5 +91,32 @@ run_case "a series the plugin is not built for" 'UBRA_PLATFORM is "1.9"' ':'
 check='[ -n "$(find "$case/cache" -name nymea-gpio.log)" ] && [ -z "$(find "$case/cache" -name "done-*" -o -name nymea-mqtt.log)" ]'
 run_case "the first component fails to build" "nymea-gpio failed after" 'make_sources "$case/sources"'
 
+# An installed platform is taken only for its own series, told by the API version that its
+# compiler writes into the header it generates (a stand-in compiler here, beside a nymead and a
+# nymea.pc that only need to be there).
+installed=$tmp/installed
+mkdir -p "$installed/bin" "$installed/pkgconfig"
+printf 'Name: libnymea\nDescription: stand-in\nVersion: 1.0.0\n' >"$installed/pkgconfig/nymea.pc"
+printf '#!/bin/sh\nexit 0\n' >"$installed/bin/nymead"
+cat >"$installed/bin/nymea-plugininfocompiler" <<'COMPILER'
+#!/bin/sh
+# nymea-plugininfocompiler JSON --output HEADER --extern HEADER, as the platform's validates
+grep -q '"displayName"' "$1" || { echo "$1: error: Plugin metadata has missing fields: displayName" >&2; exit 2; }
+printf 'extern "C" const char *libnymea_api_version() { return "%s"; }\n' "$STANDIN_API" >"$3"
+COMPILER
+chmod +x "$installed/bin/nymead" "$installed/bin/nymea-plugininfocompiler"
+for row in "1.8.4 7.4.0 taken" "1.15.2 9.1.0 taken" "1.8.4 9.1.0 passed-over" "1.15.2 7.4.0 passed-over"; do
+    read -r series api expected <<<"$row"
+    out=$(env PATH="$installed/bin:$PATH" PKG_CONFIG_PATH="$installed/pkgconfig" STANDIN_API=$api UBRA_PLATFORM=$series \
+          UBRA_PLATFORM_SOURCES="$tmp/no-sources" UBRA_PLATFORM_CACHE="$tmp/installed-cache" \
+          "$top/tools/platform.sh" prefix 2>"$tmp/installed.err") || true
+    if { [ "$expected" = taken ] && [ "$out" = / ]; } \
+            || { [ "$expected" = passed-over ] && [ -z "$out" ] && grep -q 'no platform sources' "$tmp/installed.err"; }; then
+        pass "an installed platform with API $api is $expected for $series"
+    else
+        fail "installed API $api for $series: printed '$out', $(tr '\n' ' ' <"$tmp/installed.err")"
+    fi
+done
+
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]
