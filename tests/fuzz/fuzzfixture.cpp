@@ -314,7 +314,8 @@ void FuzzFixture::checkValues()
 {
     for (Thing *thing : wallboxes()) {
         for (const StateType &stateType : thing->thingClass().stateTypes()) {
-            if (stateType.type() != QVariant::Double)
+            // A QVariant::Type on nymea 1.8, a QMetaType::Type on 1.15: the same numbers.
+            if (static_cast<int>(stateType.type()) != QMetaType::Double)
                 continue;
             if (!std::isfinite(thing->stateValue(stateType.id()).toDouble()))
                 fail("values", "a state holds a value that is not finite");
