@@ -224,10 +224,11 @@ nymead_warnings=$(grep -c ' W | ' "$tmp/nymead.log" || true)
 grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
     | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings.txt" || true
 
-kill "$nymead_pid" "$sim_pid" 2>/dev/null || true
-wait "$nymead_pid" 2>/dev/null || true
+stop_nymead "$nymead_pid"
+kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 pids=()
+nymead_pid=
 
 # ---------------------------------------------------------------------------------------------
 # 3. Google Benchmark.

@@ -27,6 +27,7 @@ session_cleanup() {
     # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
     trap '' PIPE
     if declare -F session_stopping >/dev/null; then session_stopping || true; fi
+    [ -z "${nymead_pid:-}" ] || stop_nymead "$nymead_pid"
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -37,6 +38,32 @@ session_cleanup() {
     rm -rf "$tmp"
     if declare -F session_stopped >/dev/null; then session_stopped || true; fi
     exit "$status"
+}
+
+# stop_nymead PID: ends nymead and waits for it. nymead ends its core inside its SIGTERM handler,
+# so a signal that lands while the main thread is in the middle of an event runs the shutdown on
+# top of it: nymead 1.15 then waited forever for the lock of the settings file it was writing.
+# The signal goes while the main thread waits in poll(), between events; a nymead still there
+# after 20 s is killed.
+stop_nymead() {
+    local pid=$1 i
+    kill -0 "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 30; i++)); do
+        grep -qs poll "/proc/$pid/task/$pid/wchan" && break
+        sleep 0.1
+    done
+    kill -TERM "$pid" 2>/dev/null || true
+    for ((i = 0; i < 200; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        # A zombie is ended; it only waits for wait().
+        [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ] && break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then
+        printf 'nymead (%s) did not end within 20 s of SIGTERM; killed\n' "$pid" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
 }
 
 # Waits until a file holds a line matching a pattern; prints the first match.
