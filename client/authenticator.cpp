@@ -105,9 +105,11 @@ void Authenticator::hello(const QByteArray &token, const std::function<void(cons
             return;
         }
         const QJsonObject params = paramsOf(reply);
+        // nymea 1.7 and 1.8 speak 8.x, 1.15 speaks 9.x; what ubractl uses is the same in both.
         const QString protocol = params.value(QStringLiteral("protocol version")).toString();
-        if (protocol.section(QLatin1Char('.'), 0, 0) != QLatin1String("8"))
-            qCWarning(dcUbractl()) << "nymead speaks JSON-RPC protocol" << protocol << "; ubractl knows 8.0";
+        const QString major = protocol.section(QLatin1Char('.'), 0, 0);
+        if (major != QLatin1String("8") && major != QLatin1String("9"))
+            qCWarning(dcUbractl()) << "nymead speaks JSON-RPC protocol" << protocol << "; ubractl knows 8.0 and 9.0";
         next(params);
     });
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One JSON-RPC connection to nymead (protocol 8.0): one compact JSON object per line each way.
+// One JSON-RPC connection to nymead (protocols 8.0 and 9.0): one compact JSON object per line each way.
 // Requests carry the token once one is set; each reply goes to the handler given with its request,
 // notifications to notificationReceived(). Nothing blocks: connecting, replies and time-outs all
 // arrive through the event loop. failed() is emitted once, for a connection that cannot be made,

@@ -25,7 +25,13 @@ endif()
 option(UBRA_TEST_NAMESPACE_WRAPPER "Run NAMESPACE tests through tools/nymea-ns run" ON)
 # Test time limits are multiplied by this (a test under valgrind runs ten to fifty times slower).
 set(UBRA_TEST_TIMEOUT_FACTOR 1 CACHE STRING "factor for every test's time limit")
+# What every test gets to know of the platform: its series (for the launcher), the metadata as
+# the build gave it to the plugin, and the type the platform wants for maxChargingCurrent.
+macro(ubra_platform_test_environment)
+    set(UBRA_PLATFORM_TEST_ENVIRONMENT "UBRA_PLATFORM=${UBRA_PLATFORM};UBRA_PLUGIN_METADATA=${UBRA_PLUGIN_METADATA};UBRA_MAX_CHARGING_CURRENT_TYPE=${UBRA_MAX_CHARGING_CURRENT_TYPE}")
+endmacro()
 function(ubra_add_test name)
+    ubra_platform_test_environment()
     cmake_parse_arguments(T "NAMESPACE" "TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${T_SOURCES})
     target_link_libraries(tst_${name} PRIVATE Qt5::Core Qt5::Test ${T_LINK})
@@ -39,5 +45,5 @@ function(ubra_add_test name)
     endif()
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${UBRA_TEST_TIMEOUT_FACTOR}")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBRA_NYMEAD_PRELOAD=${UBRA_NYMEAD_PRELOAD};UBRA_PLUGIN_DIR=${UBRA_PLUGIN_OUTPUT_DIR};UBRA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};UBRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBRA_NYMEAD_PRELOAD=${UBRA_NYMEAD_PRELOAD};UBRA_PLUGIN_DIR=${UBRA_PLUGIN_OUTPUT_DIR};UBRA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};UBRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${UBRA_PLATFORM_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
 endfunction()

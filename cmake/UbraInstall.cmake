@@ -2,8 +2,9 @@
 # Install rules and the Debian package of the plugin.
 #   cmake --install <build> [--prefix P]: the plugin into lib/<multiarch>/nymea/plugins/ and its
 #   translations into translations/ there, ubra-sim and ubractl into bin/.
-#   cpack (./ubra package): nymea-plugin-ubra_<version>_<arch>.deb with the plugin file, its
-#   translations and its copyright file.
+#   cpack (./ubra package): nymea-plugin-ubra_<version>+nymea<series>_<arch>.deb with the plugin
+#   file, its translations and its copyright file, for the platform series the build is for
+#   (UBRA_PLATFORM).
 include(GNUInstallDirs)
 # GNUInstallDirs gives lib/<multiarch> only for the prefix /usr; the platform looks for plugins
 # there whatever the prefix, so the multiarch folder is used for every prefix on Debian.
@@ -41,7 +42,10 @@ if(UBRA_PACKAGE_MAINTAINER MATCHES "@localhost>$")
 endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nymea-plugin-ubra)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A plugin file loads only into the series it was built for (its API version, the metadata's
+# types): each series has its own package, marked in the version and bound by the dependency.
+string(REGEX REPLACE "^([0-9]+\\.[0-9]+).*" "\\1" UBRA_PLATFORM_SERIES "${UBRA_PLATFORM}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}+nymea${UBRA_PLATFORM_SERIES})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL plugin)
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME nymea-plugin-ubra)
@@ -56,9 +60,15 @@ station with its measurements, and the energy manager's current limits and
 charging switch sent back to the backend.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# libnymea of the 1.8 series (plugin API 7.4) from the release the plugin is tested with, 1.8.4;
-# README states the same. A platform built from source here has no package that dpkg-shlibdeps
-# could name, so the dependency is written out and its library is searched as a private one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.4), libnymea1 (<< 1.9)")
+# As the platform's own plugins: libnymea of the series the plugin was built for, from the release
+# it is tested with; README states the same. A platform built from source here has no package
+# that dpkg-shlibdeps could name, so the dependency is written out and its library is searched as
+# a private one. 1.8: plugin API 7.4, tested on 1.8.4. 1.15: API 9.1 from 1.15.2 on (1.15.0 has
+# 9.0, 1.15.1 had 10.0 and another evcharger interface).
+if(UBRA_PLATFORM_SERIES STREQUAL "1.15")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.15.2), libnymea1 (<< 1.16)")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.4), libnymea1 (<< 1.9)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NYMEA_LIBDIR})
 include(CPack)

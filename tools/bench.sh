@@ -411,8 +411,8 @@ difference() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.3f", a - b }'; }
 row "nymead with its database - without" "$(difference "${R[database.share]}" "${R[logged.share]}") %" "of one core" "-" "-"
 row "nymead's log engine, without (- logging off)" "$(difference "${R[logged.share]}" "${R[unlogged.share]}") %" "of one core" "-" "-"
 
-printf '\nubra bench, %s, %s, %s CPUs, windows of %s, %s and %s s, %s pairs of %s s\n\n' "$(date -u +%Y-%m-%dT%H:%MZ)" \
-    "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
+printf '\nubra bench on nymead %s, %s, %s, %s CPUs, windows of %s, %s and %s s, %s pairs of %s s\n\n' "${UBRA_PLATFORM:-1.8.4}" \
+    "$(date -u +%Y-%m-%dT%H:%MZ)" "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
     "$(awk -v ms="${R[database.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
     "$(awk -v ms="${R[logged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" \
     "$(awk -v ms="${R[unlogged.wall_ms]}" 'BEGIN { printf "%.1f", ms / 1000 }')" "$pairs" "$pair_time"

@@ -17,7 +17,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;; esac
-dir="$top/build/fuzz"
+dir=${UBRA_FUZZ_BUILD:-$top/build/fuzz}
 targets=(values groupinfo)
 
 say() { printf 'fuzz: %s\n' "$*"; }

@@ -334,7 +334,9 @@ void TestClient::callExitStatus_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("printed");         // in the JSON on standard output, or the message
 
-    QTest::newRow("success") << QStringList{"call", "JSONRPC.Version"} << 0 << "\"protocol version\": \"8.0\"";
+    // The platform series differ here: nymea 1.8 speaks JSON-RPC 8.0, nymea 1.15 speaks 9.0.
+    const QString protocol = qEnvironmentVariable("UBRA_PLATFORM") == QLatin1String("1.15.2") ? QStringLiteral("9.0") : QStringLiteral("8.0");
+    QTest::newRow("success") << QStringList{"call", "JSONRPC.Version"} << 0 << QStringLiteral("\"protocol version\": \"%1\"").arg(protocol);
     QTest::newRow("params") << QStringList{"call", "Integrations.GetThingClasses", "{\"vendorId\": \"{00000000-0000-0000-0000-000000000001}\"}"}
                             << 0 << "\"thingClasses\": [";
     QTest::newRow("thing error") << QStringList{"call", "Integrations.GetThings", "{\"thingId\": \"{00000000-0000-0000-0000-000000000001}\"}"}
@@ -353,6 +355,8 @@ void TestClient::callExitStatus()
     const Run run = ubractl(QStringList{QStringLiteral("--connect"), m_nymead->address()} + arguments, {user, password});
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((run.out + run.err).contains(printed.toUtf8()), (run.out + run.err).constData());
+    // Both protocols are ubractl's own: no warning about the one nymead speaks.
+    QVERIFY2(!run.err.contains("ubractl knows"), run.err.constData());
     if (arguments.first() == QLatin1String("call") && !printed.startsWith(QLatin1String("ubractl:")))
         QVERIFY(QJsonDocument::fromJson(run.out).isObject());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzzfixture.h"
 
+#include "coreenvironment.h"
 #include "extern-plugininfo.h"
 #include "fuzzbackend.h"
 #include "fuzzlogengine.h"
@@ -13,7 +14,6 @@
 #include <integrations/pluginmetadata.h>
 #include <integrations/thingmanagerimplementation.h>
 #include <integrations/thingsetupinfo.h>
-#include <nymeadbusservice.h>
 #include <plugintimer.h>
 #include <types/action.h>
 
@@ -96,7 +96,7 @@ struct MetadataSetter : IntegrationPlugin
     }
 };
 
-// The metadata the plugin file embeds (Q_PLUGIN_METADATA FILE), read from its source.
+// The metadata the plugin file embeds (Q_PLUGIN_METADATA FILE), as the build gave it to the plugin.
 PluginMetadata pluginMetadata()
 {
     QFile file(QStringLiteral(UBRA_PLUGIN_JSON));
@@ -125,16 +125,9 @@ FuzzFixture::FuzzFixture()
     qputenv("UBRA_SECRET_KEY_FILE", (data + QStringLiteral("/keys/secret.key")).toUtf8());
     qunsetenv("UBRA_API_TOKEN_FILE");
     qunsetenv("UBRA_CA_FILE");
-    // As in PluginHarness: every file of the core in SNAP_DATA (its plugin info cache, which SNAP
-    // does not move, beside them), no plugin file loaded besides this object, and a session bus
-    // address where nothing listens.
-    qputenv("SNAP", data.toUtf8());
-    qputenv("SNAP_DATA", data.toUtf8());
-    QDir(data).mkpath(QStringLiteral("plugins"));
-    qputenv("NYMEA_PLUGINS_PATH", (data + QStringLiteral("/plugins")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (data + QStringLiteral("/cache")).toUtf8());
-    NymeaDBusService::setBusType(QDBusConnection::SessionBus);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(data) + "/no-bus");
+    // As in PluginHarness: the core's files in the fixture's folder (or the launcher's covers),
+    // no plugin file loaded besides this object, and a session bus address where nothing listens.
+    CoreEnvironment::prepare(data);
 
     m_backend = new FuzzBackend(this);
     if (!m_backend->listenOnLoopback())
@@ -321,7 +314,8 @@ void FuzzFixture::checkValues()
 {
     for (Thing *thing : wallboxes()) {
         for (const StateType &stateType : thing->thingClass().stateTypes()) {
-            if (stateType.type() != QVariant::Double)
+            // A QVariant::Type on nymea 1.8, a QMetaType::Type on 1.15: the same numbers.
+            if (static_cast<int>(stateType.type()) != QMetaType::Double)
                 continue;
             if (!std::isfinite(thing->stateValue(stateType.id()).toDouble()))
                 fail("values", "a state holds a value that is not finite");

@@ -26,6 +26,10 @@ public:
                                  Qt::SortOrder sortOrder, int offset, int limit) override;
     bool jobsRunning() const override { return false; }
     void clear(const QString &) override {}
+#ifdef UBRA_LOGENGINE_SWITCHABLE
+    void enable() override {}
+    void disable() override {}
+#endif
 
 private:
     void logEvent(Logger *, const QStringList &, const QVariantMap &) override {}

@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # tools/nymea-ns, the one way nymead is started here: it refuses a network namespace with any
 # interface but lo and starts nothing there, refuses the machine's own folders, says "only
-# loopback" in a clean namespace, and the nymead it starts writes a nymead.conf with 127.0.0.1
-# listeners only, keeps everything in its data folder and does not outlive the run. nymead gets
-# an empty plugin folder: this is about the launcher, not the plugin.
+# loopback" in a clean namespace, covers the machine's /etc/nymea, /var/lib/nymea and
+# /var/cache/nymea with folders of the run and hides its system bus, ends what a nested run
+# started, and the nymead it starts writes a nymead.conf with 127.0.0.1 listeners only, keeps
+# everything in its data folder and does not outlive the run. nymead gets an empty plugin folder:
+# this is about the launcher, not the plugin. It runs the nymead of UBRA_PLATFORM (ctest runs it
+# for each platform series): 1.8 follows SNAP, 1.15 ignores it and goes to the covered folders.
 #   tst_launcher.sh
 set -euo pipefail
 
@@ -25,6 +28,75 @@ if out=$(fresh_run "$launcher" check 2>&1) && [ "$out" = "only loopback" ]; then
     pass "check passes in a clean namespace"
 else
     fail "check in a clean namespace: $out"
+fi
+
+# --- the machine's platform folders: covered inside, untouched outside
+machine_folders=(/etc/nymea /var/lib/nymea /var/cache/nymea)
+machine_state() {
+    local folder
+    for folder in "${machine_folders[@]}"; do
+        if [ -e "$folder" ]; then find "$folder" -printf '%p %T@\n' 2>/dev/null; else echo "$folder absent"; fi
+    done
+}
+machine_before=$(machine_state)
+# shellcheck disable=SC2016 # expanded by the inner shell
+fresh_run bash -c '
+    for folder in /etc/nymea /var/lib/nymea /var/cache/nymea; do
+        mountpoint -q "$folder" || { echo "$folder is not covered"; continue; }
+        [ -z "$(ls -A "$folder")" ] || echo "$folder shows something: $(ls -A "$folder" | tr "\n" " ")"
+        mkdir -p "$folder/written-by-the-test" && echo data >"$folder/written-by-the-test/file" || echo "$folder is not writable"
+    done' >"$tmp/covers.out" 2>&1 || echo "status $?" >>"$tmp/covers.out"
+if [ ! -s "$tmp/covers.out" ] && [ "$(machine_state)" = "$machine_before" ]; then
+    pass "the machine's ${machine_folders[*]} are empty writable covers inside, and untouched outside"
+else
+    fail "covers: $(cat "$tmp/covers.out"); the machine's folders before: $machine_before; after: $(machine_state)"
+fi
+
+# --- the machine's system bus: a socket where the system bus listens, reachable outside only
+bus_socket=/run/dbus/system_bus_socket
+own_bus=""
+if [ ! -S "$bus_socket" ] && mkdir -p /run/dbus 2>/dev/null; then
+    # No system bus on this machine: one that listens where it would, for this test only.
+    socat UNIX-LISTEN:"$bus_socket",fork SYSTEM:'echo system-bus' 2>"$tmp/bus.err" &
+    own_bus=$!
+    for _ in $(seq 1 50); do [ -S "$bus_socket" ] && break; sleep 0.1; done
+fi
+reach_bus() { socat -T 2 - UNIX-CONNECT:"$1" </dev/null >/dev/null 2>&1; }
+if reach_bus "$bus_socket"; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    fresh_run bash -c '
+        socat -T 2 - UNIX-CONNECT:"$1" </dev/null >/dev/null 2>&1 && echo "reached $1"
+        address=${DBUS_SYSTEM_BUS_ADDRESS#unix:path=}
+        [ -n "$DBUS_SYSTEM_BUS_ADDRESS" ] && [ "$address" != "$1" ] || echo "DBUS_SYSTEM_BUS_ADDRESS is \"$DBUS_SYSTEM_BUS_ADDRESS\""
+        [ ! -e "$address" ] || echo "DBUS_SYSTEM_BUS_ADDRESS names something: $address"
+        exit 0' bus-test "$bus_socket" >"$tmp/bus.out" 2>&1
+    if [ ! -s "$tmp/bus.out" ]; then
+        pass "a process inside cannot reach the system bus socket $bus_socket that answers outside"
+    else
+        fail "system bus: $(cat "$tmp/bus.out")"
+    fi
+else
+    fail "no system bus socket to try at $bus_socket: $(cat "$tmp/bus.err" 2>/dev/null)"
+fi
+if [ -n "$own_bus" ]; then
+    kill "$own_bus" 2>/dev/null || true
+    wait "$own_bus" 2>/dev/null || true
+    rm -f "$bus_socket"
+fi
+
+# --- a nested run ends what it started when its command returns
+marker=$((RANDOM % 1000 + 7000))
+# shellcheck disable=SC2016 # expanded by the inner shell
+fresh_run bash -c '
+    "$1" run bash -c "sleep $2 & exit 0" || echo "the nested run failed"
+    for cmdline in /proc/[0-9]*/cmdline; do
+        [ "$(tr "\0" " " <"$cmdline" 2>/dev/null)" = "sleep $2 " ] && echo "left running: ${cmdline%/cmdline}"
+    done
+    exit 0' nested-test "$launcher" "$marker" >"$tmp/nested.out" 2>&1
+if [ ! -s "$tmp/nested.out" ]; then
+    pass "a nested run ends the processes it started"
+else
+    fail "nested run: $(cat "$tmp/nested.out")"
 fi
 
 # --- a namespace with a veth pair: check fails, nymead is refused and nothing starts

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pluginharness.h"
 
+#include "coreenvironment.h"
 #include "extern-plugininfo.h"
 #include "pluginharnesshardware.h"
 
 #include <integrations/integrationplugin.h>
 #include <integrations/pluginmetadata.h>
 #include <integrations/thingmanagerimplementation.h>
-#include <logging/logengineinfluxdb.h>
-#include <nymeadbusservice.h>
+#include <logging/logengine.h>
 #include <plugintimer.h>
 #include <types/action.h>
 
@@ -63,20 +63,10 @@ PluginHarness::PluginHarness(QObject *parent)
 {
     qputenv("UBRA_API_TOKEN", token);
     qputenv("UBRA_SECRET_KEY_FILE", keyFile().toUtf8());
-    // NymeaSettings keeps every file of the core in SNAP_DATA when SNAP is set; the plugin search
-    // path names an empty folder, so that the core loads no plugin file besides this object.
-    qputenv("SNAP", m_dataDir.path().toUtf8());
-    qputenv("SNAP_DATA", m_dataDir.path().toUtf8());
-    QDir(m_dataDir.path()).mkpath(QStringLiteral("plugins"));
-    qputenv("NYMEA_PLUGINS_PATH", (m_dataDir.path() + QStringLiteral("/plugins")).toUtf8());
-    // The core reads (and a plugin file loader writes) its plugin info cache in the user's
-    // cache folder, which SNAP does not move.
-    qputenv("XDG_CACHE_HOME", (m_dataDir.path() + QStringLiteral("/cache")).toUtf8());
-    // Every hardware resource of the core registers itself as a D-Bus service, on the system bus
-    // unless told otherwise (nymead --session): a test must not appear on the machine's buses, so
-    // it gets a session bus address where nothing listens. The first D-Bus use reads it.
-    NymeaDBusService::setBusType(QDBusConnection::SessionBus);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dataDir.path()) + "/no-bus");
+    // The core's files in the harness's folder (the state cache, on a platform that ignores
+    // SNAP, in the launcher's cover of /var/cache/nymea), and no plugin file loaded besides this
+    // object.
+    CoreEnvironment::prepare(m_dataDir.path());
     // The log engine retries InfluxDB every 5 s and warns on every state it cannot log, and the
     // D-Bus registration above fails on purpose; nothing here depends on either.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nUbra.debug=true\nLogEngine.info=false\nLogEngine.warning=false\n"
@@ -109,7 +99,7 @@ PluginHarness::~PluginHarness()
 void PluginHarness::createCore()
 {
     m_hardware = new PluginHarnessHardware();
-    m_logEngine = new LogEngineInfluxDB(QStringLiteral("127.0.0.1"), QStringLiteral("nymea"));
+    m_logEngine = CoreEnvironment::createLogEngine();
     m_manager = new ThingManagerImplementation(m_hardware, m_logEngine, QLocale::c());
     m_plugin = new IntegrationPluginUbra();
     m_plugin->setClock([this] { return m_now; });
@@ -135,6 +125,11 @@ void PluginHarness::destroyCore()
     delete m_hardware;
     m_hardware = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString PluginHarness::stateCachePath() const
+{
+    return CoreEnvironment::stateCachePath();
 }
 
 void PluginHarness::restart(const std::function<void(const QString &)> &editThings)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PluginHarness runs the real plugin object in process inside the platform's own thing manager
 // (libnymea-core's ThingManagerImplementation, with its plugin timer manager and a log engine)
-// against a scriptable backend on 127.0.0.1. Its settings, plugin storage and state cache live
-// in a temporary folder of the test (SNAP/SNAP_DATA), never in /etc/nymea or /var/lib/nymea.
+// against a scriptable backend on 127.0.0.1. Its settings and plugin storage live in a temporary
+// folder of the test, its state cache there too or in the launcher's cover of /var/cache/nymea
+// (CoreEnvironment), never in the machine's /etc/nymea, /var/lib/nymea or /var/cache/nymea.
 // Run it only inside the loopback-only namespace (ubra_add_test(... NAMESPACE)).
 //
 //     PluginHarness harness;
@@ -54,8 +55,10 @@ public:
     IntegrationPluginUbra *plugin() const { return m_plugin; }
     PluginInspector inspect() const { return PluginInspector(m_plugin); }
     QSettings *storage() const { return inspect().storage(); }
-    // SNAP_DATA of the core: things.conf, the plugin storage and the state cache.
+    // The core's settings folder: things.conf and the plugin storage.
     QString dataPath() const { return m_dataDir.path(); }
+    // The core's state cache: `<thing id>.cache` of each thing with cached states.
+    QString stateCachePath() const;
     QString thingsFile() const { return m_dataDir.path() + QStringLiteral("/things.conf"); }
     QString keyFile() const { return m_dataDir.path() + QStringLiteral("/keys/secret.key"); }
 

@@ -3,13 +3,20 @@
 // through Qt's loader and libnymea's PluginMetadata, the plugin object it makes, the file taken
 // in by the platform's own thing manager from NYMEA_PLUGINS_PATH, and what the platform's
 // nymea-plugininfocompiler generates from the metadata or refuses to.
+//
+// The platform series differ in the type of maxChargingCurrent (uint, or double from nymea 1.14
+// on) and in the type and text of libnymea_api_version(): the expectations take both from the
+// platform the build is for (the type the build found, the platform's own generated header).
+#include "coreenvironment.h"
 #include "pluginharnesshardware.h"
+// The definitions the platform's compiler made for this build, among them libnymea_api_version()
+// with this platform's return type and text; nothing else of the plugin is linked here.
+#include "plugininfo.h"
 
 #include <integrations/integrationplugin.h>
 #include <integrations/pluginmetadata.h>
 #include <integrations/thingmanagerimplementation.h>
-#include <logging/logengineinfluxdb.h>
-#include <nymeadbusservice.h>
+#include <logging/logengine.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +31,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QtTest>
 
 class TestSpine : public QObject
@@ -33,6 +42,8 @@ class TestSpine : public QObject
 private slots:
     void initTestCase();
     void metadataAndVersion();
+    void metadataTypeFollowsThePlatform_data();
+    void metadataTypeFollowsThePlatform();
     void instanceIsSharedUntilDeleted();
     void metacast_data();
     void metacast();
@@ -46,6 +57,8 @@ private slots:
 
 private:
     QJsonObject sourceMetadata() const;
+    QJsonObject buildMetadata() const;
+    static QString platformType() { return qEnvironmentVariable("UBRA_MAX_CHARGING_CURRENT_TYPE"); }
     QProcess *runCompiler(const QString &jsonFile, const QString &outputDir);
 
     QString m_pluginFile;
@@ -70,6 +83,43 @@ QJsonObject TestSpine::sourceMetadata() const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+QJsonObject TestSpine::buildMetadata() const
+{
+    QFile file(qEnvironmentVariable("UBRA_PLUGIN_METADATA"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Where two metadata objects differ, as "path: a -> b".
+static QStringList differences(const QJsonValue &a, const QJsonValue &b, const QString &where)
+{
+    if (a.type() != b.type())
+        return {where + QStringLiteral(": type differs")};
+    if (a.isObject()) {
+        QStringList result;
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        QStringList keys = x.keys() + y.keys();
+        keys.removeDuplicates();
+        QString name = x.value(QStringLiteral("name")).toString();
+        for (const QString &key : keys)
+            result += differences(x.value(key), y.value(key), where + QLatin1Char('.') + (name.isEmpty() ? key : name + QLatin1Char(':') + key));
+        return result;
+    }
+    if (a.isArray()) {
+        QStringList result;
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.count() != y.count())
+            return {where + QStringLiteral(": length differs")};
+        for (int i = 0; i < x.count(); ++i)
+            result += differences(x.at(i), y.at(i), where);
+        return result;
+    }
+    if (a == b)
+        return {};
+    return {where + QStringLiteral(": ") + a.toVariant().toString() + QStringLiteral(" -> ") + b.toVariant().toString()};
+}
+
 QProcess *TestSpine::runCompiler(const QString &jsonFile, const QString &outputDir)
 {
     auto *compiler = new QProcess(this);
@@ -86,8 +136,18 @@ void TestSpine::metadataAndVersion()
     const QJsonObject json = loader.metaData();
     QCOMPARE(json.value(QStringLiteral("IID")).toString(), QStringLiteral("io.nymea.IntegrationPlugin"));
     QCOMPARE(json.value(QStringLiteral("className")).toString(), QStringLiteral("IntegrationPluginUbra"));
-    // The embedded metadata is the committed JSON, unchanged.
-    QCOMPARE(json.value(QStringLiteral("MetaData")).toObject(), sourceMetadata());
+    // The embedded metadata is the build's, and that is the committed JSON with nothing changed
+    // but the type of maxChargingCurrent, where the platform wants another one.
+    QVERIFY(!buildMetadata().isEmpty());
+    QCOMPARE(json.value(QStringLiteral("MetaData")).toObject(), buildMetadata());
+    const QStringList changed = differences(sourceMetadata(), buildMetadata(), QStringLiteral("metadata"));
+    QStringList expected;
+    if (platformType() != QLatin1String("uint")) {
+        for (int n = 1; n <= 32; ++n)
+            expected << QStringLiteral("metadata.ubra:vendors.ubra:thingClasses.wallbox%1:stateTypes.maxChargingCurrent:type: uint -> %2")
+                            .arg(n).arg(platformType());
+    }
+    QCOMPARE(changed, expected);
 
     QCOMPARE(m_metadata.pluginName(), QStringLiteral("ubra"));
     QCOMPARE(m_metadata.pluginDisplayName(), QStringLiteral("UBRA"));
@@ -111,11 +171,67 @@ void TestSpine::metadataAndVersion()
         QVERIFY(classes.at(n).interfaces().contains(QStringLiteral("connectable")));
     }
 
+    // The plugin file reports the API version of the platform it was built for, through the
+    // function type that platform's loader calls.
     QLibrary library(m_pluginFile);
-    using VersionFunction = QString (*)();
-    auto version = reinterpret_cast<VersionFunction>(library.resolve("libnymea_api_version"));
+    auto version = reinterpret_cast<decltype(&libnymea_api_version)>(library.resolve("libnymea_api_version"));
     QVERIFY2(version, qPrintable(library.errorString()));
-    QCOMPARE(version(), QStringLiteral("7.4.0"));
+    const QString reported(version());
+    QCOMPARE(reported, QString(libnymea_api_version()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+$")).match(reported).hasMatch(), qPrintable(reported));
+}
+
+// The platform's compiler takes the metadata only with the interface's type of
+// maxChargingCurrent and refuses the other series' type, in either direction: the committed
+// uint, the build's type and the other one.
+void TestSpine::metadataTypeFollowsThePlatform_data()
+{
+    QTest::addColumn<QString>("type");
+    const QString other = platformType() == QLatin1String("uint") ? QStringLiteral("double") : QStringLiteral("uint");
+    QTest::newRow("the committed type") << QStringLiteral("uint");
+    QTest::newRow("the build's type") << platformType();
+    QTest::newRow("the other series' type") << other;
+}
+
+void TestSpine::metadataTypeFollowsThePlatform()
+{
+    QFETCH(QString, type);
+    QVERIFY(!platformType().isEmpty());
+    QJsonObject json = sourceMetadata();
+    QJsonArray vendors = json.value(QStringLiteral("vendors")).toArray();
+    QJsonObject vendor = vendors.first().toObject();
+    QJsonArray classes = vendor.value(QStringLiteral("thingClasses")).toArray();
+    for (int c = 1; c < classes.count(); ++c) {
+        QJsonObject wallbox = classes.at(c).toObject();
+        QJsonArray states = wallbox.value(QStringLiteral("stateTypes")).toArray();
+        QJsonObject state = states.at(7).toObject();
+        QCOMPARE(state.value(QStringLiteral("name")).toString(), QStringLiteral("maxChargingCurrent"));
+        QCOMPARE(state.value(QStringLiteral("type")).toString(), QStringLiteral("uint"));
+        state.insert(QStringLiteral("type"), type);
+        states.replace(7, state);
+        wallbox.insert(QStringLiteral("stateTypes"), states);
+        classes.replace(c, wallbox);
+    }
+    vendor.insert(QStringLiteral("thingClasses"), classes);
+    vendors.replace(0, vendor);
+    json.insert(QStringLiteral("vendors"), vendors);
+
+    QTemporaryDir dir;
+    QFile out(dir.path() + QStringLiteral("/metadata.json"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(json).toJson());
+    out.close();
+    QProcess *compiler = runCompiler(out.fileName(), dir.path());
+    const QString error = QString::fromUtf8(compiler->readAllStandardError() + compiler->readAllStandardOutput());
+    if (type == platformType()) {
+        QVERIFY2(compiler->exitCode() == 0, qPrintable(error));
+        QVERIFY(QFile::exists(dir.path() + QStringLiteral("/plugininfo.h")));
+    } else {
+        QCOMPARE(compiler->exitCode(), 2);
+        QVERIFY2(error.contains(QStringLiteral("\"maxChargingCurrent\" has not matching type: \"%1\" != \"%2\"").arg(type, platformType())),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/plugininfo.h")));
+    }
 }
 
 void TestSpine::instanceIsSharedUntilDeleted()
@@ -307,22 +423,17 @@ void TestSpine::platformLoaderTakesThePluginFile()
 {
     // The thing manager of nymead, pointed at the build's plugin folder, in a folder of its own.
     QTemporaryDir data;
-    qputenv("SNAP", data.path().toUtf8());
-    qputenv("SNAP_DATA", data.path().toUtf8());
+    CoreEnvironment::prepare(data.path());
     qputenv("NYMEA_PLUGINS_PATH", qgetenv("UBRA_PLUGIN_DIR"));
-    // The loader caches each plugin's metadata in the user's cache folder.
-    qputenv("XDG_CACHE_HOME", (data.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("UBRA_API_TOKEN", "0f0e0d0c-0b0a-4908-8706-050403020100");
     qputenv("UBRA_SECRET_KEY_FILE", (data.path() + QStringLiteral("/keys/secret.key")).toUtf8());
-    // Not on the machine's D-Bus; InfluxDB is not there.
-    NymeaDBusService::setBusType(QDBusConnection::SessionBus);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(data.path()) + "/no-bus");
+    // InfluxDB is not there, and D-Bus on purpose not.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nLogEngine.info=false\nLogEngine.warning=false\nDBus.warning=false"));
 
     PluginHarnessHardware hardware;
-    LogEngineInfluxDB logEngine(QStringLiteral("127.0.0.1"), QStringLiteral("nymea"));
+    std::unique_ptr<LogEngine> logEngine(CoreEnvironment::createLogEngine());
     {
-        ThingManagerImplementation manager(&hardware, &logEngine, QLocale::c());
+        ThingManagerImplementation manager(&hardware, logEngine.get(), QLocale::c());
         QSignalSpy loaded(&manager, &ThingManager::loaded);
         QVERIFY(loaded.wait(10000));
         // It passed the platform's API version check and metadata validation, and was made.
@@ -335,11 +446,17 @@ void TestSpine::platformLoaderTakesThePluginFile()
         QCOMPARE(manager.supportedThings().count(), 33);
         QCOMPARE(manager.supportedVendors().count(), 1);
         QVERIFY(manager.findThingClass(m_metadata.thingClasses().first().id()).isValid());
+        // The loader caches each plugin's metadata: 1.8 in the user's cache folder, which SNAP
+        // does not move, 1.15 in the core's cache folder.
         const QString cached = QStringLiteral("/plugininfo/%1.cache").arg(m_metadata.pluginId().toString(QUuid::WithoutBraces));
-        QDirIterator files(data.path() + QStringLiteral("/cache"), QDir::Files, QDirIterator::Subdirectories);
         bool found = false;
-        while (files.hasNext())
-            found = found || files.next().endsWith(cached);
+        for (const QString &folder : {data.path() + QStringLiteral("/cache"), CoreEnvironment::cachePath()}) {
+            QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                if (files.next().endsWith(cached))
+                    found = true;
+            }
+        }
         QVERIFY2(found, qPrintable(cached));
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -348,7 +465,7 @@ void TestSpine::platformLoaderTakesThePluginFile()
 void TestSpine::generatedConstantsAndTranslations()
 {
     QTemporaryDir dir;
-    QProcess *compiler = runCompiler(qEnvironmentVariable("UBRA_SOURCE_DIR") + QStringLiteral("/plugin/integrationpluginubra.json"), dir.path());
+    QProcess *compiler = runCompiler(qEnvironmentVariable("UBRA_PLUGIN_METADATA"), dir.path());
     QCOMPARE(compiler->exitStatus(), QProcess::NormalExit);
     QVERIFY2(compiler->exitCode() == 0, compiler->readAllStandardError().constData());
 
@@ -376,7 +493,8 @@ void TestSpine::generatedConstantsAndTranslations()
     // The definitions, the API version the plugin file reports and its logging category.
     const QString gatewayId = m_metadata.thingClasses().first().id().toString();
     QVERIFY(definitions.contains(QStringLiteral("ThingClassId ubraThingClassId = ThingClassId(\"%1\");").arg(gatewayId)));
-    QVERIFY(definitions.contains(QStringLiteral("extern \"C\" const QString libnymea_api_version() { return QString(\"7.4.0\");}")));
+    QVERIFY(definitions.contains(QStringLiteral("libnymea_api_version()")));
+    QVERIFY(definitions.contains(QStringLiteral("\"%1\"").arg(QString(libnymea_api_version()))));
     QVERIFY(definitions.contains(QStringLiteral("Q_LOGGING_CATEGORY(dcUbra, \"Ubra\")")));
 
     QStringList texts;
@@ -410,7 +528,8 @@ void TestSpine::compilerRefusesBrokenMetadata_data()
     QTest::newRow("writable state without action name") << "no-action-name" << 2
                                                         << "does not define the displayNameAction property" << "\"maxChargingCurrent\"";
     QTest::newRow("unknown type") << "unknown-type" << 2 << "has invalid type: \"decimal\"" << "\"state\"";
-    QTest::newRow("type the interface does not allow") << "interface-type" << 2 << "has not matching type: \"float\" != \"uint\""
+    QTest::newRow("type the interface does not allow") << "interface-type" << 2
+                                                       << QStringLiteral("has not matching type: \"float\" != \"%1\"").arg(platformType())
                                                        << "\"maxChargingCurrent\"";
     QTest::newRow("state renamed away from the interface") << "bad-name" << 2 << "doesn't implement state \"maxChargingCurrent\"" << "";
     QTest::newRow("phase count from 0") << "phase-count-from-0" << 2 << "has not matching minimum value" << "\"phaseCount\"";
@@ -425,7 +544,7 @@ void TestSpine::compilerRefusesBrokenMetadata()
     QFETCH(int, exitCode);
     QFETCH(QString, expected);
     QFETCH(QString, where);
-    QJsonObject json = sourceMetadata();
+    QJsonObject json = buildMetadata();
     QJsonArray vendors = json.value(QStringLiteral("vendors")).toArray();
     QJsonObject vendor = vendors.first().toObject();
     QJsonArray classes = vendor.value(QStringLiteral("thingClasses")).toArray();

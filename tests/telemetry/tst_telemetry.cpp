@@ -61,6 +61,7 @@ private slots:
 
     void maxCurrentAction_data();
     void maxCurrentAction();
+    void fractionalCurrentFollowsThePlatform();
     void powerActions();
     void actionsBeforeOneTick();
     void outOfRangeActionIsRefused();
@@ -441,6 +442,30 @@ void TestTelemetry::maxCurrentAction()
     QVERIFY(m_harness->inspect().chargeLimits().isEmpty());
     QVERIFY(feed(QJsonObject()));
     QCOMPARE(limitsSent().count(), 1);
+}
+
+// The action's param has the type of the state, which the platform decides (the build gives
+// the metadata the platform's type): on nymea 1.8 a uint, so the core hands the plugin 12.5 A
+// rounded to a whole number (13 A), on 1.15 a double, so 12.5 A reaches the plugin, its state and the backend
+// as 12.5 A. The plugin passes on what arrives, as for every current: the backend's limit is a
+// number of ampere, and a wallbox's charging profile takes tenths of an ampere.
+void TestTelemetry::fractionalCurrentFollowsThePlatform()
+{
+    const bool fractional = qEnvironmentVariable("UBRA_MAX_CHARGING_CURRENT_TYPE") == QLatin1String("double");
+    Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 12.5));
+    const QVariant state = wallbox->stateValue(QStringLiteral("maxChargingCurrent"));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 1);
+    const double sent = limitsSent().first().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble();
+    if (fractional) {
+        QCOMPARE(state.toDouble(), 12.5);
+        QCOMPARE(sent, 12.5);
+    } else {
+        // Qt's conversion to uint rounds to the nearest whole number.
+        QCOMPARE(state.toDouble(), 13.0);
+        QCOMPARE(sent, 13.0);
+    }
 }
 
 void TestTelemetry::powerActions()

@@ -3,6 +3,7 @@
 // teardown, with the real plugin in the platform's thing manager against a scriptable backend on
 // 127.0.0.1. Things are restored by the platform from things.conf in the harness's folder.
 #include "extern-plugininfo.h"
+#include "coreenvironment.h"
 #include "pluginharness.h"
 
 #include <integrations/thingmanagerimplementation.h>
@@ -61,10 +62,13 @@ PluginHarnessJob *TestThingManagement::reconfigureGateway(PluginHarness &harness
 
 void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
 {
-    // The machine's own folders, as root's nymead would use them.
+    // The machine's own folders, as root's nymead would use them. Here they are the launcher's
+    // covers (its test shows the machine's stay untouched); the settings must not go there. The
+    // state cache of a platform that ignores SNAP (1.15) goes to the cover of /var/cache/nymea.
+    QVERIFY(CoreEnvironment::machineFoldersCovered());
     const QStringList machineFiles{QStringLiteral("/etc/nymea/things.conf"),
                                    QStringLiteral("/etc/nymea/pluginconfig-%1.conf").arg(pluginId.toString(QUuid::WithoutBraces)),
-                                   QStringLiteral("/var/lib/nymea"), QStringLiteral("/var/cache/nymea")};
+                                   QStringLiteral("/var/lib/nymea/things.conf"), QStringLiteral("/var/lib/nymea/nymead.conf")};
     auto snapshot = [&] {
         QStringList state;
         for (const QString &file : machineFiles) {
@@ -80,7 +84,7 @@ void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
     Thing *gateway = harness.addGateway();
     QVERIFY(gateway);
     const ThingId wallboxId = harness.wallbox(QStringLiteral("wb1"))->id();
-    QCOMPARE(qEnvironmentVariable("SNAP_DATA"), harness.dataPath());
+    QCOMPARE(CoreEnvironment::settingsPath(), harness.dataPath());
 
     QSettings things(harness.thingsFile(), QSettings::IniFormat);
     things.beginGroup(QStringLiteral("ThingConfig"));
@@ -90,7 +94,10 @@ void TestThingManagement::coreKeepsItsFilesInTheTestFolder()
     QCOMPARE(QFileInfo(harness.storage()->fileName()).absolutePath(), QFileInfo(harness.dataPath()).absoluteFilePath());
     // A core that stops caches the states (the total energy, the charging limit) there too.
     harness.restart();
-    QVERIFY(QFileInfo::exists(harness.dataPath() + QStringLiteral("/thingstates/%1.cache").arg(wallboxId.toString(QUuid::WithoutBraces))));
+    const QString cache = harness.stateCachePath() + QStringLiteral("/%1.cache").arg(wallboxId.toString(QUuid::WithoutBraces));
+    QVERIFY2(QFileInfo::exists(cache), qPrintable(cache));
+    QVERIFY2(cache.startsWith(harness.dataPath() + QLatin1Char('/')) || cache.startsWith(QStringLiteral("/var/cache/nymea/")),
+             qPrintable(cache));
     QCOMPARE(snapshot(), before);
 }
 
@@ -594,13 +601,17 @@ void TestThingManagement::shutdownLeavesNoDeletedWallbox()
     harness.serveGroup({{QStringLiteral("wb1"), 16}, {QStringLiteral("wb2"), 16}, {QStringLiteral("wb3"), 16}});
     QVERIFY(harness.addGateway());
 
-    // At its end the platform deletes every thing without thingRemoved(), then the plugin; an
-    // answer that the plugin handled meanwhile would find what its table holds.
+    // At its end nymea 1.8 deletes every thing without thingRemoved(), then the plugin; an answer
+    // that the plugin handled meanwhile would find what its table holds. nymea 1.15 deletes the
+    // plugin first, and then there is no table left to look at.
     QSet<QObject *> deleted;
     QStringList problems;
+    const QPointer<IntegrationPluginUbra> plugin = harness.plugin();
     for (Thing *thing : harness.things()) {
         connect(thing, &QObject::destroyed, &harness, [&](QObject *object) {
             deleted.insert(object);
+            if (!plugin)
+                return;
             const QHash<QString, Thing *> table = harness.inspect().wallboxes();
             for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
                 if (deleted.contains(it.value()))

@@ -85,7 +85,7 @@ done
 
 # No command: the usage, as a failure.
 run -- 
-if [ "$status" = 2 ] && grep -q '^usage: ./ubra <command>' "$tmp/err" && [ ! -e "$tmp/called" ]; then
+if [ "$status" = 2 ] && grep -q '^usage: \[UBRA_PLATFORM=1.8.4|1.15.2\] ./ubra <command>' "$tmp/err" && [ ! -e "$tmp/called" ]; then
     pass "./ubra without a command prints the usage and fails"
 else
     fail "./ubra without a command: status $status: $(head -n 3 "$tmp/err")"
@@ -96,7 +96,7 @@ run -- help
 missing=()
 for word in 'demo \[--wallboxes N\]' 'demo --url URL --group ID \[--drive\]' 'shell \[--wallboxes N\]' \
             'test \[-R REGEX\] \[-E REGEX\]' 'test --valgrind' 'build \[debug\|asan\|release\]' 'bench \[--window S\]' \
-            'fuzz \[SECONDS\]' 'soak \[MINUTES\]' 'package ' 'DEBFULLNAME and DEBEMAIL' 'UBRA_JOBS'; do
+            'fuzz \[SECONDS\]' 'soak \[MINUTES\]' 'package ' 'DEBFULLNAME and DEBEMAIL' 'UBRA_JOBS' 'UBRA_PLATFORM'; do
     grep -qE "$word" "$tmp/out" || missing+=("$word")
 done
 if [ "$status" = 0 ] && [ ${#missing[@]} -eq 0 ] && [ ! -e "$tmp/called" ]; then
