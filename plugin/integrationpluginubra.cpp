@@ -57,11 +57,6 @@ const QVector<WallboxClass> &wallboxClasses()
     return classes;
 }
 
-QJsonObject chargeLimit(const QJsonValue &value)
-{
-    return QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("unit"), QStringLiteral("A")}};
-}
-
 struct StatusMapping {
     const char *status;
     bool charging;
@@ -502,8 +497,10 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         // Only the entry of this very thing goes: a stale duplicate with the same infrastructure
         // id must not take the live wallbox with it.
         const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
-        if (m_wallboxes.value(infraId) == thing)
+        if (m_wallboxes.value(infraId) == thing) {
             m_wallboxes.remove(infraId);
+            m_chargeLimits.forget(infraId);
+        }
     }
     m_valuesConnections.remove(thing->id());
 
@@ -524,7 +521,7 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         m_networkHandler = nullptr;
         m_valuesConnections.clear();
         // They were meant for that client's backend, not for the next gateway's.
-        m_chargeLimits = QJsonObject();
+        m_chargeLimits.dropPending();
         m_missedPolls = 0;
         m_backendDown = false;
     }
@@ -534,10 +531,10 @@ void IntegrationPluginUbra::updateCurrentValues()
 {
     if (!m_networkHandler)
         return;
-    if (!m_chargeLimits.isEmpty()) {
-        qCDebug(dcUbra()) << "Sending charge limits" << m_chargeLimits;
-        m_networkHandler->setProfileChargePowerLimit(m_chargeLimits);
-        m_chargeLimits = QJsonObject();
+    if (m_chargeLimits.hasPending()) {
+        QJsonObject limits = m_chargeLimits.takePending();
+        qCDebug(dcUbra()) << "Sending charge limits" << limits;
+        m_networkHandler->setProfileChargePowerLimit(limits);
     }
     qCDebug(dcUbra()) << "Update the values for all connected wallboxes.";
     QJsonArray devices;
@@ -561,12 +558,14 @@ void IntegrationPluginUbra::countFailedPoll()
 
 void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
 {
-    // A newer limit queued since the request left wins over the failed one.
-    for (auto it = limits.constBegin(); it != limits.constEnd(); ++it) {
-        if (!m_chargeLimits.contains(it.key()))
-            m_chargeLimits.insert(it.key(), it.value());
+    const QStringList queued = m_chargeLimits.requeueFailed(limits);
+    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << queued;
+    if (queued.count() < limits.count()) {
+        QStringList overtaken = limits.keys();
+        for (const QString &infraId : queued)
+            overtaken.removeOne(infraId);
+        qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Not queued again, a newer limit was asked for since:" << overtaken;
     }
-    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << limits.keys();
 }
 
 void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &receivedValues)
@@ -720,7 +719,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
         if (requested != current) {
             thing->setStateValue(QStringLiteral("maxChargingCurrent"), requested);
             thing->setStateValue(QStringLiteral("power"), true);
-            m_chargeLimits.insert(infraId, chargeLimit(requested));
+            m_chargeLimits.ask(infraId, ChargeLimits::Limit{requested, true});
         }
         info->finish(Thing::ThingErrorNoError);
         return;
@@ -734,13 +733,15 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
             info->finish(Thing::ThingErrorNoError);
             return;
         }
+        const double chargingCurrent = thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble();
         if (requested) {
             thing->setStateValue(QStringLiteral("power"), true);
+            m_chargeLimits.keep(infraId, ChargeLimits::Limit{chargingCurrent, true});
             info->finish(Thing::ThingErrorNoError);
             return;
         }
         qCDebug(dcUbra()) << "executeAction() - " << "Disable charging by setting charge current to 0";
-        m_chargeLimits.insert(infraId, chargeLimit(0));
+        m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, false});
         thing->setStateValue(QStringLiteral("power"), false);
         info->finish(Thing::ThingErrorNoError);
         return;
@@ -758,11 +759,9 @@ void IntegrationPluginUbra::refreshChargeLimits()
         qCDebug(dcUbra()) << "Have not heard from Veltis for more than 30s; do not send any signals";
         return;
     }
+    // What the energy manager last asked for, and nothing for a wallbox it never touched.
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << it.key();
-        Thing *thing = it.value();
-        const double value = thing->stateValue(QStringLiteral("power")).toBool()
-                ? thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble() : 0.0;
-        m_chargeLimits.insert(it.key(), chargeLimit(value));
+        if (m_chargeLimits.repeat(it.key()))
+            qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << it.key();
     }
 }

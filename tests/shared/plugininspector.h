@@ -19,7 +19,7 @@ public:
     QHash<ThingClassId, QString> availableClassIds() const { return m_plugin->m_availableClassIds; }
     void setSlot(const ThingClassId &classId, const QString &value) { m_plugin->m_availableClassIds.insert(classId, value); }
     QHash<QString, Thing *> wallboxes() const { return m_plugin->m_wallboxes; }
-    QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits; }
+    QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits.pending(); }
     // The platform's QSettings for the plugin; protected in IntegrationPlugin.
     QSettings *storage() const { return m_plugin->pluginStorage(); }
 

@@ -52,6 +52,8 @@ private slots:
 
     void refresh_data();
     void refresh();
+    void refreshRepeatsWhatActionsAskedFor_data();
+    void refreshRepeatsWhatActionsAskedFor();
     void refreshWithoutWallboxes();
 
 private:
@@ -463,11 +465,58 @@ void TestTelemetry::refresh()
         return;
     }
     QCOMPARE(limitsSent().count(), sentBefore + 1);
-    // Every wallbox, from its states: the one that was acted on and the other alike.
+    // What the actions asked for, for each wallbox that one touched.
     QCOMPARE(limitsSent().last(), (QJsonObject{
         {QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), 16}, {QStringLiteral("unit"), QStringLiteral("A")}}},
         {QStringLiteral("wb2"), QJsonObject{{QStringLiteral("value"), 0}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
     QCOMPARE(m_harness->log.count(QStringLiteral("D: postSetupThing() - Set charge power limit again. \"wb1\"")), 1);
+}
+
+void TestTelemetry::refreshRepeatsWhatActionsAskedFor_data()
+{
+    // Steps "<wallbox> <state> <value>": "set" writes the state as a restored thing may have it,
+    // "act" executes the action. Both wallboxes start at their maximum (wb1 32 A, wb2 16 A).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QJsonObject>("refreshed");   // the limits the refresh sends; empty: no request
+    const auto limit = [](double value) { return QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("unit"), QStringLiteral("A")}}; };
+    QTest::newRow("a current for one, the other untouched") << QStringList{"act wb1 maxChargingCurrent 16"}
+                                                            << QJsonObject{{QStringLiteral("wb1"), limit(16)}};
+    QTest::newRow("one switched on") << QStringList{"set wb1 power false", "act wb1 power true"}
+                                     << QJsonObject{{QStringLiteral("wb1"), limit(32)}};
+    QTest::newRow("one switched off") << QStringList{"set wb1 power true", "act wb1 power false"}
+                                      << QJsonObject{{QStringLiteral("wb1"), limit(0)}};
+    QTest::newRow("off, then a current") << QStringList{"set wb2 power true", "act wb2 power false", "act wb2 maxChargingCurrent 8"}
+                                         << QJsonObject{{QStringLiteral("wb2"), limit(8)}};
+    QTest::newRow("an action that changes nothing") << QStringList{"act wb1 maxChargingCurrent 32"} << QJsonObject();
+    QTest::newRow("both") << QStringList{"act wb1 maxChargingCurrent 12", "set wb2 power true", "act wb2 power false"}
+                          << QJsonObject{{QStringLiteral("wb1"), limit(12)}, {QStringLiteral("wb2"), limit(0)}};
+}
+
+void TestTelemetry::refreshRepeatsWhatActionsAskedFor()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QJsonObject, refreshed);
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(QLatin1Char(' '));
+        const QVariant value = parts.at(3) == QLatin1String("true") || parts.at(3) == QLatin1String("false")
+                ? QVariant(parts.at(3) == QLatin1String("true")) : QVariant(parts.at(3).toInt());
+        if (parts.at(0) == QLatin1String("set"))
+            m_harness->wallbox(parts.at(1))->setStateValue(parts.at(2), value);
+        else
+            QVERIFY2(act(parts.at(1), parts.at(2), value), qPrintable(step));
+    }
+    QVERIFY(feed(QJsonObject()));
+    const int sentBefore = limitsSent().count();
+    m_harness->log.clear();
+    QVERIFY(m_harness->refresh());
+    QVERIFY(feed(QJsonObject()));
+    if (refreshed.isEmpty()) {
+        QCOMPARE(limitsSent().count(), sentBefore);
+        QVERIFY(!m_harness->log.join(QLatin1Char('\n')).contains(QStringLiteral("Set charge power limit again.")));
+        return;
+    }
+    QCOMPARE(limitsSent().count(), sentBefore + 1);
+    QCOMPARE(limitsSent().last(), refreshed);
 }
 
 void TestTelemetry::refreshWithoutWallboxes()
