@@ -734,9 +734,12 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
             return;
         }
         const double chargingCurrent = thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble();
+        // On again at the current last set, with the next poll as the stop went: waiting for the
+        // refresh would leave the car paused for up to 20 s, or for good once the energy manager
+        // falls silent.
         if (requested) {
             thing->setStateValue(QStringLiteral("power"), true);
-            m_chargeLimits.keep(infraId, ChargeLimits::Limit{chargingCurrent, true});
+            m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, true});
             info->finish(Thing::ThingErrorNoError);
             return;
         }

@@ -338,17 +338,15 @@ void TestTelemetry::maxCurrentAction()
 void TestTelemetry::powerActions()
 {
     Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
-    QVERIFY(!wallbox->stateValue(QStringLiteral("power")).toBool());
+    // Off, as a restored wallbox may be.
+    wallbox->setStateValue(QStringLiteral("power"), false);
 
-    // On while off: only the state; the limit comes with the next refresh.
+    // On while off: the current it had goes out with the next tick, without waiting for a refresh.
     QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
     QVERIFY(wallbox->stateValue(QStringLiteral("power")).toBool());
     QVERIFY(feed(QJsonObject()));
-    QVERIFY(limitsSent().isEmpty());
-    QVERIFY(m_harness->refresh());
-    QVERIFY(feed(QJsonObject()));
     QCOMPARE(limitsSent().count(), 1);
-    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 32.0);
+    QCOMPARE(limitsSent().last(), (QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), 32}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
 
     // The same value again: nothing but the action time.
     m_harness->setNow(m_harness->now() + 5);
@@ -364,6 +362,17 @@ void TestTelemetry::powerActions()
     QCOMPARE(limitsSent().count(), 2);
     QVERIFY(m_harness->requestsTo("/ubra/set_limits/").last().body.contains("\"value\": 0\n"));
     QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("A"));
+
+    // On again after a current was set and charging switched off: that current, not the maximum.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 12));
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), false));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 3);
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 0.0);
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 4);
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 12.0);
 }
 
 void TestTelemetry::actionsBeforeOneTick()
