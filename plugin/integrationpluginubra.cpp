@@ -282,7 +282,9 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
     thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
     thing->setStateMaxValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+    // Nothing limits a wallbox that no action has touched: its allowed maximum, charging enabled.
     thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+    thing->setStateValue(QStringLiteral("power"), true);
     // A restored wallbox holds its class: a new wallbox must not be given the same one.
     if (m_availableClassIds.contains(thing->thingClassId()))
         m_availableClassIds.insert(thing->thingClassId(), slotUsed);

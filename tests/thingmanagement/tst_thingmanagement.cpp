@@ -178,6 +178,8 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+    // Nothing limits it, so charging reads enabled beside its full current.
+    QCOMPARE(wallbox->stateValue(QStringLiteral("power")).toBool(), true);
     // Connected once values for it arrive, not by its setup.
     QVERIFY(!wallbox->stateValue(QStringLiteral("connected")).toBool());
 
