@@ -39,9 +39,9 @@ bool ChargeLimits::repeat(const QString &infraId)
     return true;
 }
 
-void ChargeLimits::forget(const QString &infraId)
+bool ChargeLimits::forget(const QString &infraId)
 {
-    m_kept.remove(infraId);
+    return m_kept.remove(infraId) > 0;
 }
 
 QJsonObject ChargeLimits::takePending()

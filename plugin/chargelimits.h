@@ -28,8 +28,9 @@ public:
     bool kept(const QString &infraId, Limit *limit) const;
     // Queues the kept limit again; false when the wallbox has none.
     bool repeat(const QString &infraId);
-    // A wallbox that is gone: nothing kept any more. What is queued for it stays queued.
-    void forget(const QString &infraId);
+    // A wallbox that is gone: nothing kept any more; false when nothing was. What is queued for
+    // it stays queued.
+    bool forget(const QString &infraId);
 
     bool hasPending() const { return !m_pending.isEmpty(); }
     // In the limits-object format of the backend's API.

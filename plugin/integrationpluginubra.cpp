@@ -18,6 +18,9 @@ namespace {
 
 const QString slotAvailable = QStringLiteral("available");
 const QString slotUsed = QStringLiteral("used");
+// Plugin storage, in the group of the gateway class beside "url", "groupId" and "groupSecret":
+// the kept charge limits (ChargeLimits::toStored).
+const QString chargeLimitsKey = QStringLiteral("chargeLimits");
 
 // Volt per phase, for the power shown while charging.
 constexpr double phaseVoltage = 230.0;
@@ -157,6 +160,38 @@ void IntegrationPluginUbra::init()
     qCDebug(dcUbra()) << "Initialize UBRA Plugin.";
     prepareParamList();
     initAvailableClassIds();
+    loadChargeLimits();
+}
+
+void IntegrationPluginUbra::loadChargeLimits()
+{
+    // None before the platform has taken the plugin in (initPlugin), as for an object of its own.
+    QSettings *storage = pluginStorage();
+    if (!storage)
+        return;
+    storage->beginGroup(ubraThingClassId.toString());
+    const QString stored = storage->value(chargeLimitsKey).toString();
+    storage->endGroup();
+    QStringList rejected;
+    if (!m_chargeLimits.readStored(stored, &rejected)) {
+        qCWarning(dcUbra()) << "init() - The stored charge limits cannot be read; the wallboxes start without a kept limit.";
+        return;
+    }
+    for (const QString &infraId : qAsConst(rejected))
+        qCWarning(dcUbra()) << "init() - The stored charge limit of wallbox" << excerpt(infraId) << "cannot be used; it starts without one.";
+}
+
+void IntegrationPluginUbra::storeChargeLimits()
+{
+    QSettings *storage = pluginStorage();
+    if (!storage)
+        return;
+    storage->beginGroup(ubraThingClassId.toString());
+    if (m_chargeLimits.isEmpty())
+        storage->remove(chargeLimitsKey);
+    else
+        storage->setValue(chargeLimitsKey, m_chargeLimits.toStored());
+    storage->endGroup();
 }
 
 void IntegrationPluginUbra::prepareParamList()
@@ -282,13 +317,28 @@ void IntegrationPluginUbra::setupThing(ThingSetupInfo *info)
     thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
     thing->setStateMaxValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
-    // Nothing limits a wallbox that no action has touched: its allowed maximum, charging enabled.
-    thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
-    thing->setStateValue(QStringLiteral("power"), true);
+    const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
+    ChargeLimits::Limit kept;
+    if (m_chargeLimits.kept(infraId, &kept)) {
+        // The limit the energy manager last set holds across a restart: showing the maximum
+        // instead would let the next refresh lift it.
+        thing->setStateValue(QStringLiteral("maxChargingCurrent"), kept.current);
+        thing->setStateValue(QStringLiteral("power"), kept.charging);
+        // What the state's range made of a stored current is what is shown, and so what is repeated.
+        const double shown = thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble();
+        if (shown != kept.current) {
+            m_chargeLimits.keep(infraId, ChargeLimits::Limit{shown, kept.charging});
+            storeChargeLimits();
+        }
+    } else {
+        // Nothing limits a wallbox that no action has touched: its allowed maximum, charging enabled.
+        thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+        thing->setStateValue(QStringLiteral("power"), true);
+    }
     // A restored wallbox holds its class: a new wallbox must not be given the same one.
     if (m_availableClassIds.contains(thing->thingClassId()))
         m_availableClassIds.insert(thing->thingClassId(), slotUsed);
-    m_wallboxes.insert(thing->paramValue(QStringLiteral("infraID")).toString(), thing);
+    m_wallboxes.insert(infraId, thing);
     info->finish(Thing::ThingErrorNoError);
 }
 
@@ -501,7 +551,8 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         const QString infraId = thing->paramValue(QStringLiteral("infraID")).toString();
         if (m_wallboxes.value(infraId) == thing) {
             m_wallboxes.remove(infraId);
-            m_chargeLimits.forget(infraId);
+            if (m_chargeLimits.forget(infraId))
+                storeChargeLimits();
         }
     }
     m_valuesConnections.remove(thing->id());
@@ -722,6 +773,7 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
             thing->setStateValue(QStringLiteral("maxChargingCurrent"), requested);
             thing->setStateValue(QStringLiteral("power"), true);
             m_chargeLimits.ask(infraId, ChargeLimits::Limit{requested, true});
+            storeChargeLimits();
         }
         info->finish(Thing::ThingErrorNoError);
         return;
@@ -742,11 +794,13 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
         if (requested) {
             thing->setStateValue(QStringLiteral("power"), true);
             m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, true});
+            storeChargeLimits();
             info->finish(Thing::ThingErrorNoError);
             return;
         }
         qCDebug(dcUbra()) << "executeAction() - " << "Disable charging by setting charge current to 0";
         m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, false});
+        storeChargeLimits();
         thing->setStateValue(QStringLiteral("power"), false);
         info->finish(Thing::ThingErrorNoError);
         return;

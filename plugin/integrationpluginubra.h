@@ -51,6 +51,8 @@ signals:
 private:
     void prepareParamList();
     void initAvailableClassIds();
+    void loadChargeLimits();
+    void storeChargeLimits();
     void setupGateway(ThingSetupInfo *info);
     void setupConnects(Thing *thing);
     void checkAutoCreate(const ThingId &parentId, const QJsonObject &evseIds);

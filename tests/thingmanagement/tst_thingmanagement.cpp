@@ -21,7 +21,7 @@ private slots:
     void gatewaySetupWithoutStorage();
     void setupStaysOpenUntilAnswered();
     void secondSetupReusesTheClient();
-    void wallboxSetupResetsMaxChargingCurrent();
+    void wallboxSetupTakesTheAllowedMaximum();
     void duplicateInfraIds();
     void creationOrderAndSlots();
     void retirementAndCreationInOneAnswer();
@@ -168,7 +168,7 @@ void TestThingManagement::secondSetupReusesTheClient()
     QCOMPARE(harness.log.count(QStringLiteral("D: setupConnects() - valuesReceived")), 1);
 }
 
-void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
+void TestThingManagement::wallboxSetupTakesTheAllowedMaximum()
 {
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 10}});
@@ -194,8 +194,10 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     harness.restart();
     QTRY_VERIFY(harness.findThing(id) && harness.findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
     wallbox = harness.findThing(id);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    // The maximum is the allowed one again; the current is the one the action set, which the
+    // plugin keeps across a restart.
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 8u);
 }
 
 void TestThingManagement::duplicateInfraIds()
