@@ -180,16 +180,23 @@ measure() {
     wait "$poller" 2>/dev/null || true
 
     # Latency of each action: from its reply to the first receipt of its value for its wallbox
-    # that came after it was sent. Milliseconds; -1 when none came.
+    # that came after it was sent. Milliseconds; 0 for a limit that the simulator had before the
+    # reply reached the benchmark (ubractl takes about 0.1 s to start, sign in and return, while
+    # a tick may send the limit at once), -1 when none came.
     local latencies
-    latencies=$(jq -Rn --rawfile actions "$actions" "$to_ms_jq"'
+    jq -Rn --rawfile actions "$actions" "$to_ms_jq"'
         [inputs | split("\t") | {id: .[0], count: .[1], at: (.[2] | ms), value: (.[3] | tonumber)}]
         | unique_by([.id, .count]) as $receipts
         | [$actions | split("\n")[] | select(length > 0) | split("\t")
            | {id: .[0], value: (.[1] | tonumber), sent: (.[2] | tonumber), reply: (.[3] | tonumber)}
            | . as $a
            | ([$receipts[] | select(.id == $a.id and .value == $a.value and .at >= $a.sent - 5) | .at] | min) as $at
-           | if $at == null then -1 else ($at - $a.reply) end]' < "$limits")
+           | . + {latency: (if $at == null then -1 else ([$at - $a.reply, 0] | max) end)}]' < "$limits" > "$tmp/latencies-$label.json"
+    latencies=$(jq '[.[].latency]' "$tmp/latencies-$label.json")
+    # An action whose limit never showed is named, with when it was sent (UTC).
+    R[$label.missing_names]=$(jq -r '.[] | select(.latency < 0)
+        | "\(.id) maxChargingCurrent = \(.value), sent \(.sent / 1000 | strftime("%H:%M:%S")).\(.sent % 1000 | tostring | "00\(.)" | .[-3:])Z, answered after \(.reply - .sent) ms"' \
+        "$tmp/latencies-$label.json")
     R[$label.wall_ms]=$((end - start))
     R[$label.ticks]=$((values_after - values_before))
     R[$label.cpu_ticks]=$((cpu_after - cpu_before))
@@ -224,9 +231,8 @@ nymead_warnings=$(grep -c ' W | ' "$tmp/nymead.log" || true)
 grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
     | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings.txt" || true
 
-kill "$nymead_pid" "$sim_pid" 2>/dev/null || true
-wait "$nymead_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
+stop_process "$nymead_pid"
+stop_process "$sim_pid"
 pids=()
 
 # ---------------------------------------------------------------------------------------------
@@ -257,6 +263,30 @@ jq -r '
        (map(.ratio) | min), (map(.ratio) | max),
        (map(.own) | q(0.5)), (map(.own) | q(0.25)), (map(.own) | q(0.75)), (map(.writes) | q(0.5))]
     | @tsv' "$tmp/bench.json" > "$tmp/ratios.tsv"
+# The growth with the wallbox count: the cost at 32 over the linear extrapolation from 1 and 8
+# (t8 + (t8 - t1) * 24 / 7, never below t8), from each size's median over all pairs. ubra-bench
+# runs the sizes in rounds, 1, 8, 32 and then 32, 8, 1; the same figure from the rounds of each
+# order alone tells how much the machine moved it. Per benchmark "kind rounds 1-8-32 32-8-1".
+jq -r '
+    def us: .cpu_time * ({"ns": 0.001, "us": 1, "ms": 1000, "s": 1000000}[.time_unit]);
+    def q($p): sort | ((length - 1) * $p) as $k | ($k | floor) as $f
+        | .[$f] + (.[[$f + 1, length - 1] | min] - .[$f]) * ($k - $f);
+    def growth: (group_by(.n) | map({key: (.[0].n | tostring), value: (map(.t) | q(0.5))}) | from_entries) as $t
+        | if $t["1"] == null or $t["8"] == null or $t["32"] == null then "-"
+          else $t["32"] / ([$t["8"] + ($t["8"] - $t["1"]) * 24 / 7, $t["8"]] | max) end;
+    [.benchmarks[] | (.run_name | split("/")) as $name
+     | select($name[0] == "ReplyMapping" or $name[0] == "PollTick")
+     | {kind: $name[0], n: ($name[1] | tonumber), round: ($name[2] | ltrimstr("round:") | tonumber), t: us}]
+    | group_by(.kind)[]
+    | [.[0].kind, (map(.round) | unique | length), (map(select(.round % 2 == 0)) | growth), (map(select(.round % 2 == 1)) | growth)]
+    | @tsv' "$tmp/bench.json" > "$tmp/growth.tsv"
+declare -A G
+while IFS=$'\t' read -r kind rounds ascending descending; do
+    for key in rounds ascending descending; do
+        G[$kind.$key]=${!key}
+    done
+done < "$tmp/growth.tsv"
+
 declare -A B
 while IFS=$'\t' read -r kind n median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
     for key in median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
@@ -289,6 +319,16 @@ iqr() { printf '%s (%s-%s)' "$(fmt "$1" 2)" "$(fmt "$2" 2)" "$(fmt "$3" 2)"; }
 growth() {
     awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { p = b + (b - a) * 24 / 7; if (p < b) p = b; printf "%.2f", c / p }'
 }
+# A growth row, judged on the medians over all rounds; beside it the same from the rounds of each
+# order alone: "1.07 (1.05, 1.09)".
+growth_row() {
+    local kind=$1 label=$2 g holds halves
+    g=$(growth "${B[$kind.1.median]}" "${B[$kind.8.median]}" "${B[$kind.32.median]}")
+    holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
+    halves="${G[$kind.ascending]:--}, ${G[$kind.descending]:--}"
+    [[ $halves == *-* ]] || halves="$(fmt "${G[$kind.ascending]}" 2), $(fmt "${G[$kind.descending]}" 2)"
+    row "$label" "$(fmt "${B[$kind.32.median]}") us" "linear, <= ${goal_growth}x, ${G[$kind.rounds]:-0} rounds" "$g ($halves)" "$holds"
+}
 
 for n in 1 8 32; do
     holds=-
@@ -302,9 +342,7 @@ for n in 1 8 32; do
 done
 row "plugin's mapping / parse only, 32" "" "parse $(fmt "${B[ReplyMapping.32.floor]}") us" \
     "$(spread "${B[ReplyMapping.32.ratio]}" "${B[ReplyMapping.32.q1]}" "${B[ReplyMapping.32.q3]}" "${B[ReplyMapping.32.rmin]}" "${B[ReplyMapping.32.rmax]}")" "-"
-g=$(growth "${B[ReplyMapping.1.median]}" "${B[ReplyMapping.8.median]}" "${B[ReplyMapping.32.median]}")
-holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "plugin's mapping growth 1 -> 8 -> 32" "$(fmt "${B[ReplyMapping.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+growth_row ReplyMapping "plugin's mapping growth 1 -> 8 -> 32"
 for kind in ReplyHandling ReplyUnlogged; do
     label=$([ "$kind" = ReplyHandling ] && echo "reply in the core (cache, log)" || echo "reply in the core, logging off")
     for n in 8 32; do
@@ -316,9 +354,7 @@ for n in 1 8 32; do
     row "poll tick, $n wallbox(es)" "$(fmt "${B[PollTick.$n.median]}") us" "serialise $(fmt "${B[PollTick.$n.floor]}") us" \
         "$(spread "${B[PollTick.$n.ratio]}" "${B[PollTick.$n.q1]}" "${B[PollTick.$n.q3]}" "${B[PollTick.$n.rmin]}" "${B[PollTick.$n.rmax]}")" "-"
 done
-g=$(growth "${B[PollTick.1.median]}" "${B[PollTick.8.median]}" "${B[PollTick.32.median]}")
-holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "poll tick growth 1 -> 8 -> 32" "$(fmt "${B[PollTick.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+growth_row PollTick "poll tick growth 1 -> 8 -> 32"
 
 # The plugin's own work per 2 s poll at 32 wallboxes, from the in-process figures.
 plugin_share=$(awk -v m="${B[ReplyMapping.32.median]}" -v t="${B[PollTick.32.median]}" 'BEGIN { printf "%.3f", (m + t) / 20000 }')
@@ -357,6 +393,11 @@ if [ "$nymead_warnings" != 0 ]; then
     printf '\nnymead wrote %s warning lines during the run, most often:\n' "$nymead_warnings"
     cut -c1-150 "$tmp/warnings.txt"
 fi
+for label in logged unlogged; do
+    if [ -n "${R[$label.missing_names]}" ]; then
+        printf '\nno limit was seen at the simulator for these actions (window "%s"):\n%s\n' "$label" "${R[$label.missing_names]}"
+    fi
+done
 if [ "$missed" = 1 ]; then
     printf '\nbench: a goal is missed\n'
     exit 1

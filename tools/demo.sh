@@ -286,8 +286,7 @@ restart_nymead() {
     pids+=("$table")
     while [ ! -e "$tmp/restart" ]; do sleep 0.5; done
     printf 'restarting nymead: the limits the energy manager set hold\n' >> "$tmp/manager.log"
-    kill "$nymead_pid" 2>/dev/null || true
-    wait "$nymead_pid" 2>/dev/null || true
+    stop_process "$nymead_pid"
     wait "$table" 2>/dev/null || true
     mv "$tmp/nymead.log" "$tmp/nymead-before-restart.log"
     say "restarting nymead with the same data folder: the limits the energy manager set hold"

@@ -39,6 +39,24 @@ session_cleanup() {
     exit "$status"
 }
 
+# stop_process PID: SIGTERM, and SIGKILL when the process is still there 10 s later. nymead
+# 1.8.4 tears its core down inside its SIGTERM handler, which can deadlock when the signal lands
+# in the middle of a settings write (seen: a state cache write in QSettings' destructor).
+stop_process() {
+    local pid=$1 i
+    kill "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 100; i++)); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+            return 0
+        fi
+        sleep 0.1
+    done
+    say "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null)) did not end within 10 s of SIGTERM; killing it"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
 # Waits until a file holds a line matching a pattern; prints the first match.
 wait_for_line() {
     local file=$1 pattern=$2 seconds=$3 i
