@@ -34,6 +34,7 @@
 #include "networkhandler.h"
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -80,6 +81,13 @@ void ReplyParseFloor(benchmark::State &state)
 
 enum class CoreWork { None, All, Unlogged };
 
+// The same steps as the values reply handler of NetworkHandler, without the socket.
+void handleReply(NetworkHandler *handler, const QByteArray &body)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    emit handler->valuesReceived(reply.value(QStringLiteral("values")).toObject());
+}
+
 void replyBenchmark(benchmark::State &state, CoreWork work)
 {
     BenchFleet *fleet = fleetFor(state);
@@ -92,11 +100,7 @@ void replyBenchmark(benchmark::State &state, CoreWork work)
     }
     NetworkHandler *handler = fleet->networkHandler();
     const QByteArray bodies[2] = {fleet->valuesReply(0), fleet->valuesReply(1)};
-    // The same steps as the values reply handler of NetworkHandler, without the socket.
-    auto handle = [handler](const QByteArray &body) {
-        const QJsonObject reply = QJsonDocument::fromJson(body).object();
-        emit handler->valuesReceived(reply.value(QStringLiteral("values")).toObject());
-    };
+    auto handle = [handler](const QByteArray &body) { handleReply(handler, body); };
     handle(bodies[0]);
     const double before = fleet->firstWallboxPower();
     handle(bodies[1]);
@@ -226,6 +230,64 @@ void registerRounds(int pairs, double pairTime)
     }
 }
 
+// --instructions=COUNT, under valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no:
+// for each size the instructions of COUNT values replies handled as ReplyMapping handles them,
+// and of COUNT poll ticks as PollTick times them, one callgrind dump each, named
+// "ReplyMapping/<N>" and "PollTick/<N>". An instruction count does not move with what else the
+// machine runs, which the CPU time at 32 wallboxes against 1 and 8 does by more than the growth
+// goal allows for; the growth is judged on these counts.
+int countInstructions(int count)
+{
+    if (!RUNNING_ON_VALGRIND) {
+        std::fprintf(stderr, "ubra-bench: --instructions counts under valgrind --tool=callgrind "
+                             "--instr-atstart=no --collect-atstart=no only\n");
+        return 2;
+    }
+    for (int wallboxes : {1, 8, 32}) {
+        QString error;
+        const std::unique_ptr<BenchFleet> fleet = BenchFleet::create(wallboxes, &error);
+        if (!fleet) {
+            std::fprintf(stderr, "ubra-bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        fleet->setCoreListening(false);
+        if (!fleet->limitEveryWallbox()) {
+            std::fprintf(stderr, "ubra-bench: the actions that give every wallbox a limit failed\n");
+            return 1;
+        }
+        NetworkHandler *handler = fleet->networkHandler();
+        const QByteArray bodies[2] = {fleet->valuesReply(0), fleet->valuesReply(1)};
+        CALLGRIND_START_INSTRUMENTATION;
+        // Once each first: what a state's first write costs more is not the steady state.
+        handleReply(handler, bodies[0]);
+        handleReply(handler, bodies[1]);
+        CALLGRIND_ZERO_STATS;
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; i < count; ++i)
+            handleReply(handler, bodies[i & 1]);
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(("ReplyMapping/" + std::to_string(wallboxes)).c_str());
+
+        int seen = fleet->valuesSeen();
+        for (int i = 0; i < count; ++i) {
+            if (!fleet->queueLimits()) {
+                std::fprintf(stderr, "ubra-bench: the refresh did not queue a limit for every wallbox\n");
+                return 1;
+            }
+            CALLGRIND_TOGGLE_COLLECT;
+            const bool ticked = fleet->tick();
+            CALLGRIND_TOGGLE_COLLECT;
+            if (!ticked || !fleet->waitForValues(++seen)) {
+                std::fprintf(stderr, "ubra-bench: the poll's values reply did not arrive\n");
+                return 1;
+            }
+        }
+        CALLGRIND_DUMP_STATS_AT(("PollTick/" + std::to_string(wallboxes)).c_str());
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+    return 0;
+}
+
 // Takes --NAME=VALUE out of argv; false when it is not there.
 bool takeOption(int *argc, char **argv, const char *name, std::string *value)
 {
@@ -258,6 +320,15 @@ int main(int argc, char **argv)
     if (pairs < 1 || !(pairTime > 0)) {
         std::fprintf(stderr, "ubra-bench: --pairs takes a positive count, --pair_time positive seconds\n");
         return 2;
+    }
+    if (takeOption(&argc, argv, "instructions", &option)) {
+        const int count = std::atoi(option.c_str());
+        if (count < 1) {
+            std::fprintf(stderr, "ubra-bench: --instructions takes a positive count\n");
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        return countInstructions(count);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

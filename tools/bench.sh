@@ -13,7 +13,9 @@
 #   2. The same window again with the logging of every logged state switched off through
 #      Integrations.SetStateLogging: the difference is what nymead's log engine costs.
 #   3. ubra-bench (Google Benchmark): the plugin's reply handling and poll tick beside their
-#      floors, in alternating pairs; the ratios' medians and spread.
+#      floors, in alternating pairs; the ratios' medians and spread. Then ubra-bench under
+#      callgrind: the instructions of the same mapping and tick per size, for their growth with
+#      the wallbox count.
 #   4. One table; the exit status is 1 when a goal is missed.
 #
 # Secrets: the API token goes to nymead and the simulator in a 0600 file of the run's own
@@ -33,6 +35,7 @@ min_actions=50     # in each window
 idle_window=10     # seconds of nymead without things
 pairs=30           # of each ubra-bench floor and figure
 pair_time=0.2      # seconds
+instruction_count=20   # replies and ticks per size whose instructions callgrind counts
 
 # Goals.
 goal_own_ratio=1.5          # the plugin's mapping / (parse floor + the same state writes through libnymea), 32 wallboxes
@@ -66,6 +69,7 @@ done
 [[ $min_actions =~ ^[0-9]+$ ]] && [ "$min_actions" -ge 1 ] || die "--actions takes a positive number"
 [[ $pairs =~ ^[0-9]+$ ]] && [ "$pairs" -ge 3 ] || die "--pairs takes a number, 3 or more"
 command -v jq >/dev/null || die "jq is missing; run the benchmarks through ./ubra bench"
+command -v valgrind >/dev/null || die "valgrind is missing; run the benchmarks through ./ubra bench"
 for f in "$bin/ubractl" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/libnymea_integrationpluginubra.so"; do
     [ -e "$f" ] || die "$f is not built; run ./ubra bench"
 done
@@ -243,6 +247,21 @@ TMPDIR=$tmp "$bin/ubra-bench" --pairs="$pairs" --pair_time="$pair_time" --benchm
 if jq -e '[.benchmarks[] | select(.error_occurred == true)] | length > 0' "$tmp/bench.json" >/dev/null; then
     die "a benchmark failed: $(jq -r '[.benchmarks[] | select(.error_occurred == true) | "\(.name): \(.error_message)"] | join("; ")' "$tmp/bench.json")"
 fi
+# The instructions of the mapping and the tick per size, under callgrind: one dump per
+# benchmark and size, "desc: Trigger: Client Request: ReplyMapping/8" and "summary: <count>".
+say "counting the instructions of $instruction_count replies and ticks per size under callgrind"
+TMPDIR=$tmp valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --callgrind-out-file="$tmp/callgrind.out" \
+    "$bin/ubra-bench" --instructions="$instruction_count" > "$tmp/instructions.log" 2>&1 \
+    || die "ubra-bench --instructions failed: $(tail -n 5 "$tmp/instructions.log")"
+declare -A I
+for dump in "$tmp"/callgrind.out.*; do
+    name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump")
+    [ -z "$name" ] || I[$name]=$(awk -v n="$instruction_count" '/^summary: / { printf "%.0f", $2 / n }' "$dump")
+done
+for name in ReplyMapping/1 ReplyMapping/8 ReplyMapping/32 PollTick/1 PollTick/8 PollTick/32; do
+    [ -n "${I[$name]:-}" ] || die "callgrind counted no instructions for $name: $(tail -n 5 "$tmp/instructions.log")"
+done
+
 # Every measured benchmark beside the floor run right before it (and ReplyMapping beside the
 # StateWrites run right after it), then per benchmark and size: the figure's median and the
 # pair ratios' median, quartiles, minimum and maximum, as
@@ -319,15 +338,19 @@ iqr() { printf '%s (%s-%s)' "$(fmt "$1" 2)" "$(fmt "$2" 2)" "$(fmt "$3" 2)"; }
 growth() {
     awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { p = b + (b - a) * 24 / 7; if (p < b) p = b; printf "%.2f", c / p }'
 }
-# A growth row, judged on the medians over all rounds; beside it the same from the rounds of each
-# order alone: "1.07 (1.05, 1.09)".
-growth_row() {
+fmt_or_dash() { if [ "$1" = - ]; then printf -- -; else fmt "$1" 2; fi; }
+# Two growth rows: judged on the instruction counts, and for information the same from the CPU
+# time's medians over all rounds, beside it from the rounds of each order alone:
+# "1.07 (1.05, 1.09)".
+growth_rows() {
     local kind=$1 label=$2 g holds halves
-    g=$(growth "${B[$kind.1.median]}" "${B[$kind.8.median]}" "${B[$kind.32.median]}")
+    g=$(growth "${I[$kind/1]}" "${I[$kind/8]}" "${I[$kind/32]}")
     holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-    halves="${G[$kind.ascending]:--}, ${G[$kind.descending]:--}"
-    [[ $halves == *-* ]] || halves="$(fmt "${G[$kind.ascending]}" 2), $(fmt "${G[$kind.descending]}" 2)"
-    row "$label" "$(fmt "${B[$kind.32.median]}") us" "linear, <= ${goal_growth}x, ${G[$kind.rounds]:-0} rounds" "$g ($halves)" "$holds"
+    row "$label" "$(fmt "$(awk -v i="${I[$kind/32]}" 'BEGIN { print i / 1000 }')" 0) k" \
+        "instructions, linear, <= ${goal_growth}x" "$g" "$holds"
+    g=$(growth "${B[$kind.1.median]}" "${B[$kind.8.median]}" "${B[$kind.32.median]}")
+    halves="$(fmt_or_dash "${G[$kind.ascending]:--}"), $(fmt_or_dash "${G[$kind.descending]:--}")"
+    row "  the same in CPU time" "$(fmt "${B[$kind.32.median]}") us" "${G[$kind.rounds]:-0} rounds; 1-8-32, 32-8-1" "$g ($halves)" "-"
 }
 
 for n in 1 8 32; do
@@ -342,7 +365,7 @@ for n in 1 8 32; do
 done
 row "plugin's mapping / parse only, 32" "" "parse $(fmt "${B[ReplyMapping.32.floor]}") us" \
     "$(spread "${B[ReplyMapping.32.ratio]}" "${B[ReplyMapping.32.q1]}" "${B[ReplyMapping.32.q3]}" "${B[ReplyMapping.32.rmin]}" "${B[ReplyMapping.32.rmax]}")" "-"
-growth_row ReplyMapping "plugin's mapping growth 1 -> 8 -> 32"
+growth_rows ReplyMapping "plugin's mapping growth 1 -> 8 -> 32"
 for kind in ReplyHandling ReplyUnlogged; do
     label=$([ "$kind" = ReplyHandling ] && echo "reply in the core (cache, log)" || echo "reply in the core, logging off")
     for n in 8 32; do
@@ -354,7 +377,7 @@ for n in 1 8 32; do
     row "poll tick, $n wallbox(es)" "$(fmt "${B[PollTick.$n.median]}") us" "serialise $(fmt "${B[PollTick.$n.floor]}") us" \
         "$(spread "${B[PollTick.$n.ratio]}" "${B[PollTick.$n.q1]}" "${B[PollTick.$n.q3]}" "${B[PollTick.$n.rmin]}" "${B[PollTick.$n.rmax]}")" "-"
 done
-growth_row PollTick "poll tick growth 1 -> 8 -> 32"
+growth_rows PollTick "poll tick growth 1 -> 8 -> 32"
 
 # The plugin's own work per 2 s poll at 32 wallboxes, from the in-process figures.
 plugin_share=$(awk -v m="${B[ReplyMapping.32.median]}" -v t="${B[PollTick.32.median]}" 'BEGIN { printf "%.3f", (m + t) / 20000 }')
