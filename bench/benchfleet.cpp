@@ -109,7 +109,7 @@ QJsonObject BenchFleet::limitsBody() const
 {
     QJsonObject limits;
     for (const QString &id : m_infraIds)
-        limits.insert(id, QJsonObject{{QStringLiteral("value"), 32.0}, {QStringLiteral("unit"), QStringLiteral("A")}});
+        limits.insert(id, QJsonObject{{QStringLiteral("value"), double(limitCurrent)}, {QStringLiteral("unit"), QStringLiteral("A")}});
     return QJsonObject{{QStringLiteral("limits"), limits}, {QStringLiteral("secret"), PluginHarness::groupSecret}};
 }
 
@@ -119,18 +119,24 @@ QJsonObject BenchFleet::valuesRequestBody() const
                        {QStringLiteral("secret"), PluginHarness::groupSecret}};
 }
 
-bool BenchFleet::actOnce()
+bool BenchFleet::limitEveryWallbox()
 {
-    Thing *wallbox = m_harness->wallbox(m_infraIds.first());
-    if (!wallbox)
-        return false;
-    // A writable state's action and its param share the state's id.
-    const StateTypeId id = wallbox->state(QStringLiteral("power")).stateTypeId();
-    const bool power = wallbox->stateValue(QStringLiteral("power")).toBool();
-    PluginHarnessJob *job = m_harness->executeAction(wallbox->id(), ActionTypeId(id), ParamList{Param(ParamTypeId(id), power)});
-    const bool done = job->waitForFinished(10000) && job->thingError() == Thing::ThingErrorNoError;
-    job->deleteLater();
-    return done;
+    for (const QString &id : qAsConst(m_infraIds)) {
+        Thing *wallbox = m_harness->wallbox(id);
+        if (!wallbox)
+            return false;
+        // A writable state's action and its param share the state's id.
+        const StateTypeId stateTypeId = wallbox->state(QStringLiteral("maxChargingCurrent")).stateTypeId();
+        if (wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toDouble() == limitCurrent)
+            continue;
+        PluginHarnessJob *job = m_harness->executeAction(wallbox->id(), ActionTypeId(stateTypeId),
+                                                         ParamList{Param(ParamTypeId(stateTypeId), limitCurrent)});
+        const bool done = job->waitForFinished(10000) && job->thingError() == Thing::ThingErrorNoError;
+        job->deleteLater();
+        if (!done)
+            return false;
+    }
+    return true;
 }
 
 bool BenchFleet::queueLimits()

@@ -44,8 +44,11 @@ public:
     QJsonObject limitsBody() const;
     QJsonObject valuesRequestBody() const;
 
-    // Stamps an action, so that the charge-limit refresh queues a limit for every wallbox.
-    bool actOnce();
+    // Ampere that limitEveryWallbox() sets.
+    static constexpr int limitCurrent = 16;
+    // Sets every wallbox's maxChargingCurrent by an action (where it is not set yet), so that the
+    // charge-limit refresh has a limit to repeat for every wallbox and is active.
+    bool limitEveryWallbox();
     // Queues a limit for every wallbox (the 20 s refresh, fired now).
     bool queueLimits();
     // Runs the 2 s poll now; requests are handed over, not waited for.

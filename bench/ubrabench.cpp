@@ -25,22 +25,27 @@
 // together, so every measured benchmark runs right after a floor of its own, in many short pairs
 // (--pairs, default 30, of --pair_time seconds, default 0.2); tools/bench.sh takes each pair's
 // ratio and reports their median and spread. StateWrites follows each ReplyMapping, so that a
-// pair also tells what of the mapping is the plugin's own code. ReplyHandling and ReplyUnlogged, which cost far
-// more time per iteration, take every third pair each. The figures are CPU time of the
-// benchmark thread.
+// pair also tells what of the mapping is the plugin's own code. ReplyHandling and ReplyUnlogged,
+// which cost far more time per iteration, take every third pair each. The pairs run in rounds
+// of three pairs of every size, so that the growth with the wallbox count that tools/bench.sh takes
+// from the three sizes' medians compares figures measured over the same minutes. The
+// figures are CPU time of the benchmark thread.
 #include "benchfleet.h"
 #include "networkhandler.h"
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,13 @@ void ReplyParseFloor(benchmark::State &state)
 
 enum class CoreWork { None, All, Unlogged };
 
+// The same steps as the values reply handler of NetworkHandler, without the socket.
+void handleReply(NetworkHandler *handler, const QByteArray &body)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    emit handler->valuesReceived(reply.value(QStringLiteral("values")).toObject());
+}
+
 void replyBenchmark(benchmark::State &state, CoreWork work)
 {
     BenchFleet *fleet = fleetFor(state);
@@ -88,11 +100,7 @@ void replyBenchmark(benchmark::State &state, CoreWork work)
     }
     NetworkHandler *handler = fleet->networkHandler();
     const QByteArray bodies[2] = {fleet->valuesReply(0), fleet->valuesReply(1)};
-    // The same steps as the values reply handler of NetworkHandler, without the socket.
-    auto handle = [handler](const QByteArray &body) {
-        const QJsonObject reply = QJsonDocument::fromJson(body).object();
-        emit handler->valuesReceived(reply.value(QStringLiteral("values")).toObject());
-    };
+    auto handle = [handler](const QByteArray &body) { handleReply(handler, body); };
     handle(bodies[0]);
     const double before = fleet->firstWallboxPower();
     handle(bodies[1]);
@@ -144,8 +152,8 @@ void PollTick(benchmark::State &state)
     if (!fleet)
         return;
     fleet->setCoreListening(false);
-    if (!fleet->actOnce()) {
-        state.SkipWithError("the action that keeps the limit refresh active failed");
+    if (!fleet->limitEveryWallbox()) {
+        state.SkipWithError("the actions that give every wallbox a limit to repeat failed");
         return;
     }
     // Each tick's reply is let in before the next tick: NetworkHandler drops a values answer that
@@ -175,13 +183,20 @@ void PollTick(benchmark::State &state)
 // Each PollTick iteration waits for a real HTTP round trip outside the timing: a fixed count
 // keeps a pair short.
 constexpr int pollTickIterations = 60;
-constexpr int pollPairs = 5;
+// Pairs of each size in one round.
+constexpr int pairsPerRound = 3;
 
-void registerPaired(int pairs, double pairTime)
+// Rounds of all three sizes, so that the growth from 1 to 8 to 32 wallboxes compares figures
+// taken over the same minutes: with one size after the other, minutes apart, what the shared
+// machine did meanwhile went into it (1.21, 1.04 and 1.32 in three runs on an unchanged plugin). The sizes run 1, 8, 32 in even rounds and 32, 8, 1 in odd ones, so
+// that a machine getting steadily faster or slower tilts the rounds both ways; and a round's
+// last size is the next one's first, which saves setting that fleet up again.
+void registerRounds(int pairs, double pairTime)
 {
     using Function = void (*)(benchmark::State &);
-    auto add = [pairTime](const char *name, Function function, int wallboxes, int pair, int iterations = 0) {
-        const std::string fullName = std::string(name) + "/" + std::to_string(wallboxes) + "/pair:" + std::to_string(pair);
+    auto add = [pairTime](const char *name, Function function, int wallboxes, int round, int pair, int iterations = 0) {
+        const std::string fullName = std::string(name) + "/" + std::to_string(wallboxes) + "/round:" + std::to_string(round)
+                + "/pair:" + std::to_string(pair);
         benchmark::internal::Benchmark *benchmark = benchmark::RegisterBenchmark(fullName.c_str(), function);
         benchmark->Arg(wallboxes)->Unit(benchmark::kMicrosecond);
         if (iterations > 0)
@@ -189,24 +204,88 @@ void registerPaired(int pairs, double pairTime)
         else
             benchmark->MinTime(pairTime);
     };
-    for (int wallboxes : {1, 8, 32}) {
-        for (int pair = 0; pair < pairs; ++pair) {
-            add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
-            add("ReplyMapping", ReplyMapping, wallboxes, pair);
-            add("StateWrites", StateWrites, wallboxes, pair);
-            if (pair % 3 == 0) {
-                add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
-                add("ReplyHandling", ReplyHandling, wallboxes, pair);
-            } else if (pair % 3 == 1) {
-                add("ReplyParseFloor", ReplyParseFloor, wallboxes, pair);
-                add("ReplyUnlogged", ReplyUnlogged, wallboxes, pair);
+    const int rounds = (pairs + pairsPerRound - 1) / pairsPerRound;
+    for (int round = 0; round < rounds; ++round) {
+        const std::vector<int> sizes = round % 2 == 0 ? std::vector<int>{1, 8, 32} : std::vector<int>{32, 8, 1};
+        for (int wallboxes : sizes) {
+            const int firstPair = round * pairsPerRound;
+            const int endPair = std::min(pairs, firstPair + pairsPerRound);
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                add("ReplyParseFloor", ReplyParseFloor, wallboxes, round, pair);
+                add("ReplyMapping", ReplyMapping, wallboxes, round, pair);
+                add("StateWrites", StateWrites, wallboxes, round, pair);
+                if (pair % 3 == 0) {
+                    add("ReplyParseFloor", ReplyParseFloor, wallboxes, round, pair);
+                    add("ReplyHandling", ReplyHandling, wallboxes, round, pair);
+                } else if (pair % 3 == 1) {
+                    add("ReplyParseFloor", ReplyParseFloor, wallboxes, round, pair);
+                    add("ReplyUnlogged", ReplyUnlogged, wallboxes, round, pair);
+                }
+            }
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                add("PollSerialiseFloor", PollSerialiseFloor, wallboxes, round, pair);
+                add("PollTick", PollTick, wallboxes, round, pair, pollTickIterations);
             }
         }
-        for (int pair = 0; pair < pollPairs; ++pair) {
-            add("PollSerialiseFloor", PollSerialiseFloor, wallboxes, pair);
-            add("PollTick", PollTick, wallboxes, pair, pollTickIterations);
-        }
     }
+}
+
+// --instructions=COUNT, under valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no:
+// for each size the instructions of COUNT values replies handled as ReplyMapping handles them,
+// and of COUNT poll ticks as PollTick times them, one callgrind dump each, named
+// "ReplyMapping/<N>" and "PollTick/<N>". An instruction count does not move with what else the
+// machine runs, which the CPU time at 32 wallboxes against 1 and 8 does by more than the growth
+// goal allows for; the growth is judged on these counts.
+int countInstructions(int count)
+{
+    if (!RUNNING_ON_VALGRIND) {
+        std::fprintf(stderr, "ubra-bench: --instructions counts under valgrind --tool=callgrind "
+                             "--instr-atstart=no --collect-atstart=no only\n");
+        return 2;
+    }
+    for (int wallboxes : {1, 8, 32}) {
+        QString error;
+        const std::unique_ptr<BenchFleet> fleet = BenchFleet::create(wallboxes, &error);
+        if (!fleet) {
+            std::fprintf(stderr, "ubra-bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        fleet->setCoreListening(false);
+        if (!fleet->limitEveryWallbox()) {
+            std::fprintf(stderr, "ubra-bench: the actions that give every wallbox a limit failed\n");
+            return 1;
+        }
+        NetworkHandler *handler = fleet->networkHandler();
+        const QByteArray bodies[2] = {fleet->valuesReply(0), fleet->valuesReply(1)};
+        CALLGRIND_START_INSTRUMENTATION;
+        // Once each first: what a state's first write costs more is not the steady state.
+        handleReply(handler, bodies[0]);
+        handleReply(handler, bodies[1]);
+        CALLGRIND_ZERO_STATS;
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; i < count; ++i)
+            handleReply(handler, bodies[i & 1]);
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(("ReplyMapping/" + std::to_string(wallboxes)).c_str());
+
+        int seen = fleet->valuesSeen();
+        for (int i = 0; i < count; ++i) {
+            if (!fleet->queueLimits()) {
+                std::fprintf(stderr, "ubra-bench: the refresh did not queue a limit for every wallbox\n");
+                return 1;
+            }
+            CALLGRIND_TOGGLE_COLLECT;
+            const bool ticked = fleet->tick();
+            CALLGRIND_TOGGLE_COLLECT;
+            if (!ticked || !fleet->waitForValues(++seen)) {
+                std::fprintf(stderr, "ubra-bench: the poll's values reply did not arrive\n");
+                return 1;
+            }
+        }
+        CALLGRIND_DUMP_STATS_AT(("PollTick/" + std::to_string(wallboxes)).c_str());
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+    return 0;
 }
 
 // Takes --NAME=VALUE out of argv; false when it is not there.
@@ -242,11 +321,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ubra-bench: --pairs takes a positive count, --pair_time positive seconds\n");
         return 2;
     }
+    if (takeOption(&argc, argv, "instructions", &option)) {
+        const int count = std::atoi(option.c_str());
+        if (count < 1) {
+            std::fprintf(stderr, "ubra-bench: --instructions takes a positive count\n");
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        return countInstructions(count);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     QCoreApplication app(argc, argv);
-    registerPaired(pairs, pairTime);
+    registerRounds(pairs, pairTime);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     currentFleet.reset();

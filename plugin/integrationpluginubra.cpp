@@ -18,6 +18,9 @@ namespace {
 
 const QString slotAvailable = QStringLiteral("available");
 const QString slotUsed = QStringLiteral("used");
+// Plugin storage, in the group of the gateway class beside "url", "groupId" and "groupSecret":
+// the kept charge limits (ChargeLimits::toStored).
+const QString chargeLimitsKey = QStringLiteral("chargeLimits");
 
 // Volt per phase, for the power shown while charging.
 constexpr double phaseVoltage = 230.0;
@@ -53,11 +56,6 @@ const QVector<WallboxClass> &wallboxClasses()
     };
 #undef UBRA_WALLBOX
     return classes;
-}
-
-QJsonObject chargeLimit(const QJsonValue &value)
-{
-    return QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("unit"), QStringLiteral("A")}};
 }
 
 struct StatusMapping {
@@ -171,6 +169,38 @@ void IntegrationPluginUbra::init()
     qCDebug(dcUbra()) << "Initialize UBRA Plugin.";
     prepareParamList();
     initAvailableClassIds();
+    loadChargeLimits();
+}
+
+void IntegrationPluginUbra::loadChargeLimits()
+{
+    // None before the platform has taken the plugin in (initPlugin), as for an object of its own.
+    QSettings *storage = pluginStorage();
+    if (!storage)
+        return;
+    storage->beginGroup(ubraThingClassId.toString());
+    const QString stored = storage->value(chargeLimitsKey).toString();
+    storage->endGroup();
+    QStringList rejected;
+    if (!m_chargeLimits.readStored(stored, &rejected)) {
+        qCWarning(dcUbra()) << "init() - The stored charge limits cannot be read; the wallboxes start without a kept limit.";
+        return;
+    }
+    for (const QString &infraId : qAsConst(rejected))
+        qCWarning(dcUbra()) << "init() - The stored charge limit of wallbox" << shown(infraId) << "cannot be used; it starts without one.";
+}
+
+void IntegrationPluginUbra::storeChargeLimits()
+{
+    QSettings *storage = pluginStorage();
+    if (!storage)
+        return;
+    storage->beginGroup(ubraThingClassId.toString());
+    if (m_chargeLimits.isEmpty())
+        storage->remove(chargeLimitsKey);
+    else
+        storage->setValue(chargeLimitsKey, m_chargeLimits.toStored());
+    storage->endGroup();
 }
 
 void IntegrationPluginUbra::prepareParamList()
@@ -335,7 +365,23 @@ void IntegrationPluginUbra::setupWallbox(ThingSetupInfo *info)
     thing->setStateValue(QStringLiteral("connected"), false);
     const uint maxAllowedCurrent = thing->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt();
     thing->setStateMaxValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
-    thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+    ChargeLimits::Limit kept;
+    if (m_chargeLimits.kept(infraId, &kept)) {
+        // The limit the energy manager last set holds across a restart: showing the maximum
+        // instead would let the next refresh lift it.
+        thing->setStateValue(QStringLiteral("maxChargingCurrent"), kept.current);
+        thing->setStateValue(QStringLiteral("power"), kept.charging);
+        // What the state's range made of a stored current is what is shown, and so what is repeated.
+        const double held = thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble();
+        if (held != kept.current) {
+            m_chargeLimits.keep(infraId, ChargeLimits::Limit{held, kept.charging});
+            storeChargeLimits();
+        }
+    } else {
+        // Nothing limits a wallbox that no action has touched: its allowed maximum, charging enabled.
+        thing->setStateValue(QStringLiteral("maxChargingCurrent"), maxAllowedCurrent);
+        thing->setStateValue(QStringLiteral("power"), true);
+    }
     // A restored wallbox holds its class: a new wallbox must not be given the same one.
     if (m_availableClassIds.contains(thing->thingClassId()))
         m_availableClassIds.insert(thing->thingClassId(), slotUsed);
@@ -411,6 +457,11 @@ void IntegrationPluginUbra::setupGateway(ThingSetupInfo *info)
     QVariant sealedSecret = storage->value(QStringLiteral("groupSecret"), QVariant());
     storage->endGroup();
     bool storedSecretReadable = true;
+    // A gateway added anew (not restored, not reconfigured) gets new wallbox things: the limits
+    // an energy manager gave the things of a removed gateway are not theirs. The platform does
+    // not always call thingRemoved() for those, so they may still be kept.
+    if (info->isInitialSetup() && !info->isReconfigure() && m_chargeLimits.forgetAll())
+        storeChargeLimits();
     if (info->isInitialSetup()) {
         url = thing->paramValue(QStringLiteral("backendUrl")).toString();
         if (m_discoveredBackends.contains(url)) {
@@ -650,6 +701,8 @@ void IntegrationPluginUbra::thingRemoved(Thing *thing)
         if (m_wallboxes.value(infraId) == thing) {
             m_wallboxes.remove(infraId);
             forgetWallbox(thing->id(), thing->thingClassId());
+            if (m_chargeLimits.forget(infraId))
+                storeChargeLimits();
         }
     }
     if (m_gateway == thing)
@@ -697,7 +750,7 @@ void IntegrationPluginUbra::teardownIfNoThings()
         m_networkHandler = nullptr;
         m_valuesConnections.clear();
         // They were meant for that client's backend, not for the next gateway's.
-        m_chargeLimits = QJsonObject();
+        m_chargeLimits.dropPending();
         m_missedPolls = 0;
         m_backendDown = false;
     }
@@ -707,10 +760,10 @@ void IntegrationPluginUbra::updateCurrentValues()
 {
     if (!m_networkHandler)
         return;
-    if (!m_chargeLimits.isEmpty()) {
-        qCDebug(dcUbra()) << "Sending charge limits" << shown(m_chargeLimits);
-        m_networkHandler->setProfileChargePowerLimit(m_chargeLimits);
-        m_chargeLimits = QJsonObject();
+    if (m_chargeLimits.hasPending()) {
+        QJsonObject limits = m_chargeLimits.takePending();
+        qCDebug(dcUbra()) << "Sending charge limits" << shown(limits);
+        m_networkHandler->setProfileChargePowerLimit(limits);
     }
     qCDebug(dcUbra()) << "Update the values for all connected wallboxes.";
     QJsonArray devices;
@@ -736,15 +789,15 @@ void IntegrationPluginUbra::countFailedPoll()
 
 void IntegrationPluginUbra::requeueChargeLimits(const QJsonObject &limits)
 {
-    // A newer limit queued since the request left wins over the failed one.
-    for (auto it = limits.constBegin(); it != limits.constEnd(); ++it) {
-        if (!m_chargeLimits.contains(it.key()))
-            m_chargeLimits.insert(it.key(), it.value());
+    const QStringList queued = m_chargeLimits.requeueFailed(limits);
+    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << shown(queued.join(QStringLiteral(", ")));
+    if (queued.count() < limits.count()) {
+        QStringList overtaken = limits.keys();
+        for (const QString &infraId : queued)
+            overtaken.removeOne(infraId);
+        qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Not queued again, a newer limit was asked for since:"
+                          << shown(overtaken.join(QStringLiteral(", ")));
     }
-    QStringList infraIds;
-    for (const QString &infraId : limits.keys())
-        infraIds.append(shown(infraId));
-    qCDebug(dcUbra()) << "setProfileChargePowerLimit() - Limits queued again for the next poll:" << infraIds;
 }
 
 void IntegrationPluginUbra::handleValues(Thing *gateway, const QJsonObject &receivedValues)
@@ -895,7 +948,8 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
         if (requested != current) {
             thing->setStateValue(QStringLiteral("maxChargingCurrent"), requested);
             thing->setStateValue(QStringLiteral("power"), true);
-            m_chargeLimits.insert(infraId, chargeLimit(requested));
+            m_chargeLimits.ask(infraId, ChargeLimits::Limit{requested, true});
+            storeChargeLimits();
         }
         info->finish(Thing::ThingErrorNoError);
         return;
@@ -909,13 +963,20 @@ void IntegrationPluginUbra::executeAction(ThingActionInfo *info)
             info->finish(Thing::ThingErrorNoError);
             return;
         }
+        const double chargingCurrent = thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble();
+        // On again at the current last set, with the next poll as the stop went: waiting for the
+        // refresh would leave the car paused for up to 20 s, or for good once the energy manager
+        // falls silent.
         if (requested) {
             thing->setStateValue(QStringLiteral("power"), true);
+            m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, true});
+            storeChargeLimits();
             info->finish(Thing::ThingErrorNoError);
             return;
         }
         qCDebug(dcUbra()) << "executeAction() - " << "Disable charging by setting charge current to 0";
-        m_chargeLimits.insert(infraId, chargeLimit(0));
+        m_chargeLimits.ask(infraId, ChargeLimits::Limit{chargingCurrent, false});
+        storeChargeLimits();
         thing->setStateValue(QStringLiteral("power"), false);
         info->finish(Thing::ThingErrorNoError);
         return;
@@ -933,11 +994,9 @@ void IntegrationPluginUbra::refreshChargeLimits()
         qCDebug(dcUbra()) << "Have not heard from Veltis for more than 30s; do not send any signals";
         return;
     }
+    // What the energy manager last asked for, and nothing for a wallbox it never touched.
     for (auto it = m_wallboxes.constBegin(); it != m_wallboxes.constEnd(); ++it) {
-        qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << shown(it.key());
-        Thing *thing = it.value();
-        const double value = thing->stateValue(QStringLiteral("power")).toBool()
-                ? thing->stateValue(QStringLiteral("maxChargingCurrent")).toDouble() : 0.0;
-        m_chargeLimits.insert(it.key(), chargeLimit(value));
+        if (m_chargeLimits.repeat(it.key()))
+            qCDebug(dcUbra()) << "postSetupThing() - Set charge power limit again." << shown(it.key());
     }
 }

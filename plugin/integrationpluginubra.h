@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The UBRA integration: one gateway thing per backend group, and one wallbox thing for every
 // charging station of the group (up to 32, one thing class each). Every 2 s the plugin sends the
-// pending charge limits and polls all wallboxes' values; every 20 s it queues the limits of all
-// wallboxes again while the energy manager has acted within the last 30 s.
+// pending charge limits and polls all wallboxes' values; every 20 s it queues again the limits
+// that actions asked for, while the energy manager has acted within the last 30 s. A wallbox that
+// no action has touched gets no limit from the plugin.
 //
 // Ownership: the NetworkHandler is created on first need and deleted when the last thing goes;
 // the 20 s QTimer is a child of the plugin; the poll timer belongs to the platform's timer
@@ -14,6 +15,7 @@
 #include <integrations/integrationplugin.h>
 #include <plugintimer.h>
 
+#include "chargelimits.h"
 #include "secretbox.h"
 #include "sessionmeter.h"
 
@@ -55,6 +57,8 @@ signals:
 private:
     void prepareParamList();
     void initAvailableClassIds();
+    void loadChargeLimits();
+    void storeChargeLimits();
     void setupGateway(ThingSetupInfo *info);
     void setupWallbox(ThingSetupInfo *info);
     // The gateway that keeps running when `thing` is another one; null when `thing` may run.
@@ -92,7 +96,7 @@ private:
     QHash<ThingClassId, ParamTypeId> m_maxAllowedCurrentParamTypeIds;
     QHash<ThingClassId, QString> m_availableClassIds;
     QHash<QString, QPointer<Thing>> m_wallboxes;
-    QJsonObject m_chargeLimits;
+    ChargeLimits m_chargeLimits;
 
     // One values connection per gateway, so that setting a gateway up again does not make
     // every reply handled twice.

@@ -16,7 +16,9 @@
 #      through Integrations.SetStateLogging: the differences are what the database and nymead's
 #      log engine cost.
 #   3. ubra-bench (Google Benchmark): the plugin's reply handling and poll tick beside their
-#      floors, in alternating pairs; the ratios' medians and spread.
+#      floors, in alternating pairs; the ratios' medians and spread. Then ubra-bench under
+#      callgrind: the instructions of the same mapping and tick per size, for their growth with
+#      the wallbox count.
 #   4. One table; the exit status is 1 when a goal is missed.
 #
 # Secrets: the API token goes to nymead and the simulator in a 0600 file of the run's own
@@ -36,6 +38,7 @@ min_actions=50     # in each window
 idle_window=10     # seconds of nymead without things
 pairs=30           # of each ubra-bench floor and figure
 pair_time=0.2      # seconds
+instruction_count=20   # replies and ticks per size whose instructions callgrind counts
 
 # Goals.
 goal_own_ratio=1.5          # the plugin's mapping / (parse floor + the same state writes through libnymea), 32 wallboxes
@@ -76,6 +79,7 @@ done
 [[ $pairs =~ ^[0-9]+$ ]] && [ "$pairs" -ge 3 ] || die "--pairs takes a number, 3 or more"
 [ "$check_only" = 0 ] || exit 0
 command -v jq >/dev/null || die "jq is missing; run the benchmarks through ./ubra bench"
+command -v valgrind >/dev/null || die "valgrind is missing; run the benchmarks through ./ubra bench"
 for f in "$bin/ubractl" "$bin/ubra-sim" "$bin/ubra-bench" "$plugins/libnymea_integrationpluginubra.so"; do
     [ -e "$f" ] || die "$f is not built; run ./ubra bench"
 done
@@ -221,16 +225,23 @@ measure() {
     wait "$poller" 2>/dev/null || true
 
     # Latency of each action: from its reply to the first receipt of its value for its wallbox
-    # that came after it was sent. Milliseconds; -1 when none came.
+    # that came after it was sent. Milliseconds; 0 for a limit that the simulator had before the
+    # reply reached the benchmark (ubractl takes about 0.1 s to start, sign in and return, while
+    # a tick may send the limit at once), -1 when none came.
     local latencies
-    latencies=$(jq -Rn --rawfile actions "$actions" "$to_ms_jq"'
+    jq -Rn --rawfile actions "$actions" "$to_ms_jq"'
         [inputs | split("\t") | {id: .[0], count: .[1], at: (.[2] | ms), value: (.[3] | tonumber)}]
         | unique_by([.id, .count]) as $receipts
         | [$actions | split("\n")[] | select(length > 0) | split("\t")
            | {id: .[0], value: (.[1] | tonumber), sent: (.[2] | tonumber), reply: (.[3] | tonumber)}
            | . as $a
            | ([$receipts[] | select(.id == $a.id and .value == $a.value and .at >= $a.sent - 5) | .at] | min) as $at
-           | if $at == null then -1 else ($at - $a.reply) end]' < "$limits")
+           | . + {latency: (if $at == null then -1 else ([$at - $a.reply, 0] | max) end)}]' < "$limits" > "$tmp/latencies-$label.json"
+    latencies=$(jq '[.[].latency]' "$tmp/latencies-$label.json")
+    # An action whose limit never showed is named, with when it was sent (UTC).
+    R[$label.missing_names]=$(jq -r '.[] | select(.latency < 0)
+        | "\(.id) maxChargingCurrent = \(.value), sent \(.sent / 1000 | strftime("%H:%M:%S")).\(.sent % 1000 | tostring | "00\(.)" | .[-3:])Z, answered after \(.reply - .sent) ms"' \
+        "$tmp/latencies-$label.json")
     R[$label.wall_ms]=$((end - start))
     R[$label.ticks]=$((values_after - values_before))
     R[$label.cpu_ticks]=$((cpu_after - cpu_before))
@@ -243,16 +254,6 @@ measure() {
     R[$label.missing]=$(jq '[.[] | select(. < 0)] | length' <<<"$latencies")
     R[$label.latency_median]=$(jq '[.[] | select(. >= 0)] | sort | if length == 0 then -1 else .[(length / 2 | floor)] end' <<<"$latencies")
     R[$label.latency_max]=$(jq '[.[] | select(. >= 0)] | max // -1' <<<"$latencies")
-    # Each action without a limit, with when it was sent and the last limit of its wallbox seen.
-    R[$label.missing_list]=$(jq -r --rawfile actions "$actions" --rawfile limits "$limits" --argjson start "$start" "$to_ms_jq"'
-        def s: . / 1000 | floor;
-        [$limits | split("\n")[] | select(length > 0) | split("\t") | {id: .[0], at: (.[2] | ms), value: (.[3] | tonumber)}] as $receipts
-        | [$actions | split("\n")[] | select(length > 0) | split("\t")] as $sent
-        | [to_entries[] | select(.value < 0) | $sent[.key] as $a
-           | ([$receipts[] | select(.id == $a[0])] | max_by(.at)) as $last
-           | "\($a[0]) = \($a[1]) A sent at \(($a[2] | tonumber) - $start | s) s, its last limit seen: "
-             + (if $last == null then "none" else "\($last.value) A at \($last.at - $start | s) s" end)]
-        | join("; ")' <<<"$latencies")
     if [ -n "$influxd_pid" ]; then
         R[$label.db_share]=$(share_of $(( $(cpu_ticks "$influxd_pid") - db_cpu_before )) $((end - start)))
         R[$label.db_rss_kb]=$(status_kb "$influxd_pid" VmRSS)
@@ -292,6 +293,21 @@ TMPDIR=$tmp "$bin/ubra-bench" --pairs="$pairs" --pair_time="$pair_time" --benchm
 if jq -e '[.benchmarks[] | select(.error_occurred == true)] | length > 0' "$tmp/bench.json" >/dev/null; then
     die "a benchmark failed: $(jq -r '[.benchmarks[] | select(.error_occurred == true) | "\(.name): \(.error_message)"] | join("; ")' "$tmp/bench.json")"
 fi
+# The instructions of the mapping and the tick per size, under callgrind: one dump per
+# benchmark and size, "desc: Trigger: Client Request: ReplyMapping/8" and "summary: <count>".
+say "counting the instructions of $instruction_count replies and ticks per size under callgrind"
+TMPDIR=$tmp valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --callgrind-out-file="$tmp/callgrind.out" \
+    "$bin/ubra-bench" --instructions="$instruction_count" > "$tmp/instructions.log" 2>&1 \
+    || die "ubra-bench --instructions failed: $(tail -n 5 "$tmp/instructions.log")"
+declare -A I
+for dump in "$tmp"/callgrind.out.*; do
+    name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump")
+    [ -z "$name" ] || I[$name]=$(awk -v n="$instruction_count" '/^summary: / { printf "%.0f", $2 / n }' "$dump")
+done
+for name in ReplyMapping/1 ReplyMapping/8 ReplyMapping/32 PollTick/1 PollTick/8 PollTick/32; do
+    [ -n "${I[$name]:-}" ] || die "callgrind counted no instructions for $name: $(tail -n 5 "$tmp/instructions.log")"
+done
+
 # Every measured benchmark beside the floor run right before it (and ReplyMapping beside the
 # StateWrites run right after it), then per benchmark and size: the figure's median and the
 # pair ratios' median, quartiles, minimum and maximum, as
@@ -312,6 +328,30 @@ jq -r '
        (map(.ratio) | min), (map(.ratio) | max),
        (map(.own) | q(0.5)), (map(.own) | q(0.25)), (map(.own) | q(0.75)), (map(.writes) | q(0.5))]
     | @tsv' "$tmp/bench.json" > "$tmp/ratios.tsv"
+# The growth with the wallbox count: the cost at 32 over the linear extrapolation from 1 and 8
+# (t8 + (t8 - t1) * 24 / 7, never below t8), from each size's median over all pairs. ubra-bench
+# runs the sizes in rounds, 1, 8, 32 and then 32, 8, 1; the same figure from the rounds of each
+# order alone tells how much the machine moved it. Per benchmark "kind rounds 1-8-32 32-8-1".
+jq -r '
+    def us: .cpu_time * ({"ns": 0.001, "us": 1, "ms": 1000, "s": 1000000}[.time_unit]);
+    def q($p): sort | ((length - 1) * $p) as $k | ($k | floor) as $f
+        | .[$f] + (.[[$f + 1, length - 1] | min] - .[$f]) * ($k - $f);
+    def growth: (group_by(.n) | map({key: (.[0].n | tostring), value: (map(.t) | q(0.5))}) | from_entries) as $t
+        | if $t["1"] == null or $t["8"] == null or $t["32"] == null then "-"
+          else $t["32"] / ([$t["8"] + ($t["8"] - $t["1"]) * 24 / 7, $t["8"]] | max) end;
+    [.benchmarks[] | (.run_name | split("/")) as $name
+     | select($name[0] == "ReplyMapping" or $name[0] == "PollTick")
+     | {kind: $name[0], n: ($name[1] | tonumber), round: ($name[2] | ltrimstr("round:") | tonumber), t: us}]
+    | group_by(.kind)[]
+    | [.[0].kind, (map(.round) | unique | length), (map(select(.round % 2 == 0)) | growth), (map(select(.round % 2 == 1)) | growth)]
+    | @tsv' "$tmp/bench.json" > "$tmp/growth.tsv"
+declare -A G
+while IFS=$'\t' read -r kind rounds ascending descending; do
+    for key in rounds ascending descending; do
+        G[$kind.$key]=${!key}
+    done
+done < "$tmp/growth.tsv"
+
 declare -A B
 while IFS=$'\t' read -r kind n median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
     for key in median floor ratio q1 q3 rmin rmax own own_q1 own_q3 writes; do
@@ -344,6 +384,20 @@ iqr() { printf '%s (%s-%s)' "$(fmt "$1" 2)" "$(fmt "$2" 2)" "$(fmt "$3" 2)"; }
 growth() {
     awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { p = b + (b - a) * 24 / 7; if (p < b) p = b; printf "%.2f", c / p }'
 }
+fmt_or_dash() { if [ "$1" = - ]; then printf -- -; else fmt "$1" 2; fi; }
+# Two growth rows: judged on the instruction counts, and for information the same from the CPU
+# time's medians over all rounds, beside it from the rounds of each order alone:
+# "1.07 (1.05, 1.09)".
+growth_rows() {
+    local kind=$1 label=$2 g holds halves
+    g=$(growth "${I[$kind/1]}" "${I[$kind/8]}" "${I[$kind/32]}")
+    holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
+    row "$label" "$(fmt "$(awk -v i="${I[$kind/32]}" 'BEGIN { print i / 1000 }')" 0) k" \
+        "instructions, linear, <= ${goal_growth}x" "$g" "$holds"
+    g=$(growth "${B[$kind.1.median]}" "${B[$kind.8.median]}" "${B[$kind.32.median]}")
+    halves="$(fmt_or_dash "${G[$kind.ascending]:--}"), $(fmt_or_dash "${G[$kind.descending]:--}")"
+    row "  the same in CPU time" "$(fmt "${B[$kind.32.median]}") us" "${G[$kind.rounds]:-0} rounds; 1-8-32, 32-8-1" "$g ($halves)" "-"
+}
 
 for n in 1 8 32; do
     holds=-
@@ -357,9 +411,7 @@ for n in 1 8 32; do
 done
 row "plugin's mapping / parse only, 32" "" "parse $(fmt "${B[ReplyMapping.32.floor]}") us" \
     "$(spread "${B[ReplyMapping.32.ratio]}" "${B[ReplyMapping.32.q1]}" "${B[ReplyMapping.32.q3]}" "${B[ReplyMapping.32.rmin]}" "${B[ReplyMapping.32.rmax]}")" "-"
-g=$(growth "${B[ReplyMapping.1.median]}" "${B[ReplyMapping.8.median]}" "${B[ReplyMapping.32.median]}")
-holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "plugin's mapping growth 1 -> 8 -> 32" "$(fmt "${B[ReplyMapping.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+growth_rows ReplyMapping "plugin's mapping growth 1 -> 8 -> 32"
 for kind in ReplyHandling ReplyUnlogged; do
     label=$([ "$kind" = ReplyHandling ] && echo "reply in the core (cache, log)" || echo "reply in the core, logging off")
     for n in 8 32; do
@@ -371,9 +423,7 @@ for n in 1 8 32; do
     row "poll tick, $n wallbox(es)" "$(fmt "${B[PollTick.$n.median]}") us" "serialise $(fmt "${B[PollTick.$n.floor]}") us" \
         "$(spread "${B[PollTick.$n.ratio]}" "${B[PollTick.$n.q1]}" "${B[PollTick.$n.q3]}" "${B[PollTick.$n.rmin]}" "${B[PollTick.$n.rmax]}")" "-"
 done
-g=$(growth "${B[PollTick.1.median]}" "${B[PollTick.8.median]}" "${B[PollTick.32.median]}")
-holds=$(judge "$g" "$goal_growth"); [ "$holds" = yes ] || missed=1
-row "poll tick growth 1 -> 8 -> 32" "$(fmt "${B[PollTick.32.median]}") us" "linear, <= ${goal_growth}x" "$g" "$holds"
+growth_rows PollTick "poll tick growth 1 -> 8 -> 32"
 
 # The plugin's own work per 2 s poll at 32 wallboxes, from the in-process figures.
 plugin_share=$(awk -v m="${B[ReplyMapping.32.median]}" -v t="${B[PollTick.32.median]}" 'BEGIN { printf "%.3f", (m + t) / 20000 }')
@@ -419,7 +469,9 @@ printf '\nubra bench on nymead %s, %s, %s, %s CPUs, windows of %s, %s and %s s, 
 printf '%-44s %12s  %-30s %-22s %s\n' "figure" "value" "floor or basis" "ratio (IQR; min-max)" "holds"
 printf '%s\n' "${rows[@]}"
 for label in database logged unlogged; do
-    [ -z "${R[$label.missing_list]}" ] || printf '\n%s: actions without a limit: %s\n' "$label" "${R[$label.missing_list]}"
+    if [ -n "${R[$label.missing_names]}" ]; then
+        printf '\nno limit was seen at the simulator for these actions (window "%s"):\n%s\n' "$label" "${R[$label.missing_names]}"
+    fi
 done
 for site in database logged; do
     [ "${R[$site.warnings]}" != 0 ] || continue

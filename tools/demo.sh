@@ -257,6 +257,7 @@ for ((i = 0; i < 100; i++)); do
     sleep 0.2
 done
 [ "${#boxes[@]}" -gt 0 ] || die "the gateway created no wallbox things; see $tmp/nymead.log"
+mapfile -t boxes < <(printf '%s\n' "${boxes[@]}" | sort -t $'\t' -k2,2)
 say "the gateway created ${#boxes[@]} wallbox things"
 
 if [ "$real" = 0 ] && [ "$energy_view" = 1 ]; then
@@ -267,25 +268,42 @@ if [ "$real" = 0 ] && [ "$energy_view" = 1 ]; then
     fi
 fi
 
+# With two wallboxes or more, the energy manager leaves the last one alone: nothing limits it,
+# so its car charges at the wallbox's maximum whatever happens to the others.
+steered=${#boxes[@]}
+[ "$steered" -lt 2 ] || steered=$((steered - 1))
+untouched=
+[ "$steered" = "${#boxes[@]}" ] || untouched=$(cut -f2 <<<"${boxes[-1]}")
+
 if [ "$real" = 0 ]; then
-    # Cars on every other wallbox right away, so that there is something to steer.
-    for ((n = 1; n <= wallboxes; n += 2)); do
+    # Cars on every other wallbox right away, so that there is something to steer, and on the
+    # one left alone.
+    for ((n = 1; n <= wallboxes; n++)); do
         id=$(printf 'WB-%04d' "$n")
+        [ $((n % 2)) = 1 ] || [ "$id" = "$untouched" ] || continue
         sim_http POST "/sim/wallboxes/$id" '{"car": "arrive"}' >/dev/null
     done
-    say "cars arrive at every other wallbox"
+    say "cars arrive at every other wallbox${untouched:+ and at $untouched}"
 fi
 
 : > "$tmp/manager.log"
 if [ "$drive" = 1 ]; then
-    # The scripted energy manager: every 4 s one action on the next wallbox, in a cycle of
-    # current limits and a switch off and on.
+    # The scripted energy manager: every 4 s one action on the next wallbox it steers, in a
+    # cycle of current limits and a switch off and on. Once it has held every one of them at
+    # 6 A and the last of those limits has gone out, with the simulator, it asks for nymead to
+    # be restarted ($tmp/restart) and waits for that.
     (
-        mapfile -t boxes < <(wallbox_list)
         step=0
+        restarted=$real
         while sleep 4; do
-            IFS=$'\t' read -r thing infra max current_action power_action <<<"${boxes[step % ${#boxes[@]}]}"
-            case $(((step / ${#boxes[@]}) % 5)) in
+            [ ! -e "$tmp/restart" ] || continue
+            if [ "$restarted" = 0 ] && [ "$step" = $((2 * steered)) ]; then
+                restarted=1
+                : > "$tmp/restart"
+                continue
+            fi
+            IFS=$'\t' read -r thing infra max current_action power_action <<<"${boxes[step % steered]}"
+            case $(((step / steered) % 5)) in
                 0) name=maxChargingCurrent action=$current_action value=10 ;;
                 1) name=maxChargingCurrent action=$current_action value=6 ;;
                 2) name=power action=$power_action value=false ;;
@@ -302,7 +320,7 @@ if [ "$drive" = 1 ]; then
         done
     ) &
     pids+=("$!")
-    manager="scripted energy manager: one action every 4 s"
+    manager="scripted energy manager: one action every 4 s${untouched:+; $untouched is left alone and charges at its maximum}"
 else
     manager="no energy manager against a real backend (--drive lets the demo steer the real wallboxes)"
 fi
@@ -370,10 +388,31 @@ width=80
 if size=$(stty size </dev/tty 2>/dev/null) && read -r rows width <<<"$size" && [ "$rows" -gt "$footer_lines" ]; then
     table_lines=$((rows - footer_lines + 1))
 fi
+table() {
+    if [ -n "$table_lines" ]; then
+        LINES=$table_lines COLUMNS=$width ctl watch --table | show
+    else
+        ctl watch --table | show
+    fi
+}
+
+# The table until the energy manager asks for a restart of nymead: the limits it set (max, sw)
+# must come back as they were, and the next refresh must not lift them.
+restart_nymead() {
+    table &
+    local table=$!
+    pids+=("$table")
+    while [ ! -e "$tmp/restart" ]; do sleep 0.5; done
+    printf 'restarting nymead: the limits the energy manager set hold\n' >> "$tmp/manager.log"
+    stop_nymead
+    wait "$table" 2>/dev/null || true
+    mv "$tmp/nymead.log" "$tmp/nymead-before-restart.log"
+    say "restarting nymead with the same data folder: the limits the energy manager set hold"
+    start_nymead -d Ubra
+    rm -f "$tmp/restart"
+}
+
 say "live table: ubractl watch --table"
 sleep 1
-if [ -n "$table_lines" ]; then
-    LINES=$table_lines COLUMNS=$width ctl watch --table | show
-else
-    ctl watch --table | show
-fi
+[ "$real" = 1 ] || [ "$drive" = 0 ] || restart_nymead
+table

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The gateway's life end to end: nymead restarted, a wallbox leaving the group, the gateway
-// removed, its backend changed.
+// The gateway's life end to end: nymead restarted (things, cached totals and the limits the
+// energy manager set come back), a wallbox leaving the group, the gateway removed, its backend
+// changed.
 #include "e2esystem.h"
 
 #include <QJsonArray>
@@ -48,6 +49,10 @@ void TestE2eLifecycle::restartRestoresThings()
     QVERIFY(m_system->sim()->advance(3));
     QTRY_VERIFY_WITH_TIMEOUT(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble() > 0, 10000);
     QCOMPARE(E2eSystem::thingError(m_system->executeAction(wallbox, "maxChargingCurrent", 10)), QStringLiteral("ThingErrorNoError"));
+    // A second wallbox held at 6 A, a third never given a limit.
+    const QString held = m_system->wallboxThingId("WB-0002");
+    QCOMPARE(E2eSystem::thingError(m_system->executeAction(held, "maxChargingCurrent", 6)), QStringLiteral("ThingErrorNoError"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_system->sim()->wallbox("WB-0002").value("limit").toObject().value("value").toDouble(), 6.0, 5000);
 
     QHash<QString, QString> classes;
     for (const QJsonValue &thing : m_system->things())
@@ -61,14 +66,27 @@ void TestE2eLifecycle::restartRestoresThings()
         restored.insert(thing.toObject().value("id").toString(), thing.toObject().value("className").toString());
     QCOMPARE(restored, classes);
     QCOMPARE(ThingClasses::normalized(m_system->thing(wallbox).value("parentId").toString()), m_gatewayId);
-    // The cached total comes back; the current limit starts again from the wallbox's maximum.
+    // The cached total comes back, and so do the limits the energy manager set.
     QCOMPARE(m_system->stateValue(wallbox, "totalEnergyConsumed").toDouble(), total);
-    QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(wallbox).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
-    QCOMPARE(m_system->stateValue(wallbox, "maxChargingCurrent").toInt(), 32);
+    const QString untouched = m_system->wallboxThingId("WB-0003");
+    for (const QString &id : {wallbox, held, untouched})
+        QTRY_COMPARE_WITH_TIMEOUT(m_system->thing(id).value("setupStatus").toString(), QStringLiteral("ThingSetupStatusComplete"), 10000);
+    QCOMPARE(m_system->stateValue(wallbox, "maxChargingCurrent").toInt(), 10);
+    QCOMPARE(m_system->stateValue(wallbox, "power").toBool(), true);
+    QCOMPARE(m_system->stateValue(held, "maxChargingCurrent").toInt(), 6);
+    QCOMPARE(m_system->stateValue(held, "power").toBool(), true);
+    QCOMPARE(m_system->stateValue(untouched, "maxChargingCurrent").toInt(), 32);
+    QCOMPARE(m_system->stateValue(untouched, "power").toBool(), true);
     // And it works as before: values flow, actions reach the backend.
     QTRY_COMPARE_WITH_TIMEOUT(m_system->stateValue(wallbox, "state").toString(), QStringLiteral("Charging"), 10000);
+    const int heldReceived = m_system->sim()->wallbox("WB-0002").value("limits_received").toInt();
     QCOMPARE(E2eSystem::thingError(m_system->executeAction(wallbox, "maxChargingCurrent", 8)), QStringLiteral("ThingErrorNoError"));
     QTRY_COMPARE_WITH_TIMEOUT(m_system->sim()->wallbox("WB-0001").value("limit").toObject().value("value").toDouble(), 8.0, 5000);
+    // That action keeps the refresh going, which repeats the held wallbox's 6 A (not its maximum,
+    // which would lift what load management set) and sends nothing to the untouched one.
+    QTRY_VERIFY_WITH_TIMEOUT(m_system->sim()->wallbox("WB-0002").value("limits_received").toInt() > heldReceived, 20000 + 3500);
+    QCOMPARE(m_system->sim()->wallbox("WB-0002").value("limit").toObject().value("value").toDouble(), 6.0);
+    QCOMPARE(m_system->sim()->wallbox("WB-0003").value("limits_received").toInt(), 0);
 }
 
 void TestE2eLifecycle::wallboxLeftTheGroupIsRetiredAtTheNextSetup()

@@ -170,12 +170,13 @@ void TestE2eTelemetry::actionReachesTheSimulatorWithinOneTick()
     QCOMPARE(state("charging").toBool(), false);
     QCOMPARE(state("currentPower").toDouble(), 0.0);
 
-    // Charging on sends nothing by itself; the refresh (every 20 s, while the energy manager is
-    // active) brings the current back.
+    // Charging on: the current set before goes out with the next tick, as the stop did.
+    sinceAction.restart();
     reply = m_system->executeAction(wallbox, "power", true);
     QCOMPARE(E2eSystem::thingError(reply), QStringLiteral("ThingErrorNoError"));
     QCOMPARE(state("power").toBool(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(limitInSim("WB-0001"), 10.0, 20000 + oneTickMs);
+    QTRY_COMPARE_WITH_TIMEOUT(limitInSim("WB-0001"), 10.0, oneTickMs);
+    qInfo("The limit of 10 A reached the simulator %lld ms after charging was switched on", sinceAction.elapsed());
     QTRY_COMPARE_WITH_TIMEOUT(state("currentPower").toDouble(), 3 * 10 * volt, 2 * oneTickMs);
     QCOMPARE(state("charging").toBool(), true);
 

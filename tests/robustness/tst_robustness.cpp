@@ -757,56 +757,71 @@ void TestRobustness::restoredThingsAreNotConnectedBeforeValues()
 void TestRobustness::failedLimitsAreQueuedAgain_data()
 {
     QTest::addColumn<QString>("action");         // "current" or "stop"
-    QTest::addColumn<bool>("newerLimit");        // another current is set while the failed request is out
-    QTest::addColumn<double>("expectedResent");
-    QTest::newRow("current") << "current" << false << 10.0;
-    QTest::newRow("stop at 0 A") << "stop" << false << 0.0;
-    QTest::newRow("a newer limit wins") << "current" << true << 12.0;
+    QTest::addColumn<QString>("newer");          // while the failed request is out: "", "queued" (12 A), or "sent" (stop)
+    QTest::addColumn<double>("expectedResent");  // -1: nothing goes out again
+    QTest::addColumn<QList<double>>("received"); // what the backend got for wb1, in order
+    QTest::newRow("current") << "current" << "" << 10.0 << QList<double>{10, 10};
+    QTest::newRow("stop at 0 A") << "stop" << "" << 0.0 << QList<double>{0, 0};
+    QTest::newRow("a newer limit queued wins") << "current" << "queued" << 12.0 << QList<double>{10, 12};
+    // The stop went out while the 10 A were still under way: sending 10 A again would undo it.
+    QTest::newRow("a newer limit sent is not undone") << "current" << "sent" << -1.0 << QList<double>{10, 0};
 }
 
 void TestRobustness::failedLimitsAreQueuedAgain()
 {
     QFETCH(QString, action);
-    QFETCH(bool, newerLimit);
+    QFETCH(QString, newer);
     QFETCH(double, expectedResent);
+    QFETCH(QList<double>, received);
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
     QVERIFY(harness.addGateway());
     Thing *wallbox = harness.wallbox(QStringLiteral("wb1"));
+    auto act = [&](const QString &name, const QVariant &value) {
+        PluginHarnessJob *job = harness.executeAction(wallbox->id(), actionTypeId(wallbox, name), actionParams(wallbox, name, value));
+        return job->waitForFinished() && job->thingError() == Thing::ThingErrorNoError;
+    };
 
-    if (action == QLatin1String("stop")) {
-        PluginHarnessJob *on = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("power")),
-                                                     actionParams(wallbox, QStringLiteral("power"), true));
-        QVERIFY(on->waitForFinished());
-        QVERIFY(wallbox->stateValue(QStringLiteral("power")).toBool());
-    }
+    // Charging on, as a restored wallbox may have it, so that the stop changes something.
+    wallbox->setStateValue(QStringLiteral("power"), true);
+    // The first limits request fails, late; the backend has seen it (as a backend that applies
+    // the limit and then fails its answer).
     int limitRequests = 0;
     harness.backend.setHandler([&](const TestHttpServer::Request &request) {
         if (request.path.startsWith("/ubra/set_limits/") && ++limitRequests == 1)
-            return TestHttpServer::Response::reply(500, "{}").after(300);
+            return TestHttpServer::Response::reply(500, "{}").after(1500);
         return answer(request, {{QStringLiteral("wb1"), 16}}, QJsonObject{{QStringLiteral("wb1"), charging(10)}});
     });
-    PluginHarnessJob *job = action == QLatin1String("stop")
-            ? harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("power")), actionParams(wallbox, QStringLiteral("power"), false))
-            : harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
-                                    actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 10));
-    QVERIFY(job->waitForFinished());
+    QVERIFY(action == QLatin1String("stop") ? act(QStringLiteral("power"), false) : act(QStringLiteral("maxChargingCurrent"), 10));
     QVERIFY(harness.tick());
     QTRY_COMPARE(limitRequests, 1);
     QVERIFY(harness.inspect().chargeLimits().isEmpty());
-    if (newerLimit) {
-        PluginHarnessJob *newer = harness.executeAction(wallbox->id(), actionTypeId(wallbox, QStringLiteral("maxChargingCurrent")),
-                                                        actionParams(wallbox, QStringLiteral("maxChargingCurrent"), 12));
-        QVERIFY(newer->waitForFinished());
+    if (newer == QLatin1String("queued"))
+        QVERIFY(act(QStringLiteral("maxChargingCurrent"), 12));
+    if (newer == QLatin1String("sent")) {
+        QVERIFY(act(QStringLiteral("power"), false));
+        QVERIFY(harness.tick());
+        QTRY_COMPARE(limitRequests, 2);
     }
-    QTRY_COMPARE(countLines(harness.log, QStringLiteral("W: setProfileChargePowerLimit() - Could not set profile power limit.")), 1);
-    QCOMPARE(harness.inspect().chargeLimits().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(),
-             expectedResent);
-
+    const QString warning = QStringLiteral("W: setProfileChargePowerLimit() - Could not set profile power limit.");
+    QTRY_COMPARE(countLines(harness.log, warning), 1);
+    if (expectedResent < 0) {
+        QVERIFY(harness.inspect().chargeLimits().isEmpty());
+    } else {
+        QCOMPARE(harness.inspect().chargeLimits().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(),
+                 expectedResent);
+        QVERIFY(harness.tick());
+        QTRY_COMPARE(limitRequests, 2);
+    }
+    // One more poll: nothing else goes out.
+    const int values = harness.requestsTo("/ubra/get_values/").count();
     QVERIFY(harness.tick());
-    QTRY_COMPARE(limitRequests, 2);
-    QCOMPARE(harness.lastBody("/ubra/set_limits/").value(QStringLiteral("limits")).toObject()
-             .value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), expectedResent);
+    QTRY_COMPARE(harness.requestsTo("/ubra/get_values/").count(), values + 1);
+    QList<double> sent;
+    for (const TestHttpServer::Request &request : harness.requestsTo("/ubra/set_limits/"))
+        sent << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("limits")).toObject()
+                .value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble();
+    QCOMPARE(sent, received);
 }
 
 void TestRobustness::pendingLimitsGoWithTheClient()

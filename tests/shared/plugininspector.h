@@ -28,7 +28,7 @@ public:
     }
     // The gateway whose setup the plugin took; null when none.
     Thing *gateway() const { return m_plugin->m_gateway.data(); }
-    QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits; }
+    QJsonObject chargeLimits() const { return m_plugin->m_chargeLimits.pending(); }
     // The platform's QSettings for the plugin; protected in IntegrationPlugin.
     QSettings *storage() const { return m_plugin->pluginStorage(); }
 

@@ -329,8 +329,8 @@ void SoakRun::act(bool backendUp)
     const QString infraId = ids.at(int(m_random() % uint(ids.size())));
     const int value = 6 + int(m_random() % 11);
     // An action that sets the current value changes nothing and queues nothing; the next 20 s
-    // refresh (the energy manager has just acted) sends the states: the current, or 0 while the
-    // wallbox is switched off.
+    // refresh (the energy manager has just acted) repeats what an earlier action asked for: the
+    // current, or 0 while the wallbox is switched off. A wallbox no action has changed gets none.
     bool sameAsState = false;
     bool power = true;
     for (const QJsonValue &state : things.value(infraId).value(QStringLiteral("states")).toArray()) {
@@ -350,8 +350,11 @@ void SoakRun::act(bool backendUp)
              {QStringLiteral("value"), value}}}}}, 10000);
     ++m_actions;
     // nymead refuses a current above the wallbox's own maximum; that action reaches nobody.
-    if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString() != QLatin1String("ThingErrorNoError")
-            || !backendUp)
+    if (reply.value(QStringLiteral("params")).toObject().value(QStringLiteral("thingError")).toString() != QLatin1String("ThingErrorNoError"))
+        return;
+    if (!sameAsState)
+        m_limited.insert(infraId);
+    if (!backendUp || (sameAsState && !m_limited.contains(infraId)))
         return;
     ++m_actionsChecked;
     const bool seen = waitUntil([&] {

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -94,6 +95,8 @@ private:
     double m_worstRecoveryMs = 0;
     int m_actions = 0;
     int m_actionsChecked = 0;
+    // Wallboxes whose limit an action has changed: the plugin repeats a limit for those only.
+    QSet<QString> m_limited;
     int m_limitsLost = 0;
     QStringList m_lostNotes;
     int m_simRestarts = 0;

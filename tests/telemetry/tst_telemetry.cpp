@@ -9,8 +9,11 @@
 #include <integrations/thingactioninfo.h>
 #include <integrations/thingmanagerimplementation.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QtTest>
 
 #include <cmath>
@@ -69,9 +72,19 @@ private slots:
 
     void refresh_data();
     void refresh();
+    void refreshRepeatsWhatActionsAskedFor_data();
+    void refreshRepeatsWhatActionsAskedFor();
     void refreshWithoutWallboxes();
+    void restartKeepsTheLimits_data();
+    void restartKeepsTheLimits();
+    void storedLimitsThatCannotBeUsed_data();
+    void storedLimitsThatCannotBeUsed();
 
 private:
+    // Restarts the core as nymead would and waits until both wallboxes are set up and polled.
+    bool restart(const std::function<void(const QString &storageFile)> &editStorage = {});
+    // Runs "set"/"act" steps as refreshRepeatsWhatActionsAskedFor describes them.
+    bool run(const QStringList &steps);
     // Serves these values, runs one poll and waits until the reply has been handled.
     bool feed(const QJsonObject &values);
     bool act(const QString &infraId, const QString &state, const QVariant &value);
@@ -108,6 +121,37 @@ bool TestTelemetry::feed(const QJsonObject &values)
         return m_harness->log.count(QStringLiteral("D: setupConnects() - valuesReceived")) > before
                 && m_harness->backend.requests().count() >= expectedRequests;
     }, 5000);
+}
+
+bool TestTelemetry::restart(const std::function<void(const QString &storageFile)> &editStorage)
+{
+    m_harness->restart([&](const QString &thingsFile) {
+        if (!editStorage)
+            return;
+        const QDir folder = QFileInfo(thingsFile).dir();
+        const QStringList files = folder.entryList({QStringLiteral("pluginconfig-*.conf")});
+        if (files.count() == 1)
+            editStorage(folder.filePath(files.first()));
+    });
+    return PluginHarness::waitFor([&] {
+        return m_harness->pollTimer() && m_harness->inspect().wallboxes().count() == 2 && m_harness->inspect().chargeLimitTimer();
+    });
+}
+
+bool TestTelemetry::run(const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(QLatin1Char(' '));
+        const QVariant value = parts.at(3) == QLatin1String("true") || parts.at(3) == QLatin1String("false")
+                ? QVariant(parts.at(3) == QLatin1String("true")) : QVariant(parts.at(3).toInt());
+        if (parts.at(0) == QLatin1String("set")) {
+            m_harness->wallbox(parts.at(1))->setStateValue(parts.at(2), value);
+        } else if (!act(parts.at(1), parts.at(2), value)) {
+            qWarning("The step \"%s\" failed", qPrintable(step));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TestTelemetry::act(const QString &infraId, const QString &state, const QVariant &value)
@@ -471,17 +515,15 @@ void TestTelemetry::fractionalCurrentFollowsThePlatform()
 void TestTelemetry::powerActions()
 {
     Thing *wallbox = m_harness->wallbox(QStringLiteral("wb1"));
-    QVERIFY(!wallbox->stateValue(QStringLiteral("power")).toBool());
+    // Off, as a restored wallbox may be.
+    wallbox->setStateValue(QStringLiteral("power"), false);
 
-    // On while off: only the state; the limit comes with the next refresh.
+    // On while off: the current it had goes out with the next tick, without waiting for a refresh.
     QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
     QVERIFY(wallbox->stateValue(QStringLiteral("power")).toBool());
     QVERIFY(feed(QJsonObject()));
-    QVERIFY(limitsSent().isEmpty());
-    QVERIFY(m_harness->refresh());
-    QVERIFY(feed(QJsonObject()));
     QCOMPARE(limitsSent().count(), 1);
-    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 32.0);
+    QCOMPARE(limitsSent().last(), (QJsonObject{{QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), 32}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
 
     // The same value again: nothing but the action time.
     m_harness->setNow(m_harness->now() + 5);
@@ -497,6 +539,17 @@ void TestTelemetry::powerActions()
     QCOMPARE(limitsSent().count(), 2);
     QVERIFY(m_harness->requestsTo("/ubra/set_limits/").last().body.contains("\"value\": 0\n"));
     QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("A"));
+
+    // On again after a current was set and charging switched off: that current, not the maximum.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), 12));
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), false));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 3);
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 0.0);
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("power"), true));
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), 4);
+    QCOMPARE(limitsSent().last().value(QStringLiteral("wb1")).toObject().value(QStringLiteral("value")).toDouble(), 12.0);
 }
 
 void TestTelemetry::actionsBeforeOneTick()
@@ -598,11 +651,50 @@ void TestTelemetry::refresh()
         return;
     }
     QCOMPARE(limitsSent().count(), sentBefore + 1);
-    // Every wallbox, from its states: the one that was acted on and the other alike.
+    // What the actions asked for, for each wallbox that one touched.
     QCOMPARE(limitsSent().last(), (QJsonObject{
         {QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), 16}, {QStringLiteral("unit"), QStringLiteral("A")}}},
         {QStringLiteral("wb2"), QJsonObject{{QStringLiteral("value"), 0}, {QStringLiteral("unit"), QStringLiteral("A")}}}}));
     QCOMPARE(m_harness->log.count(QStringLiteral("D: postSetupThing() - Set charge power limit again. \"wb1\"")), 1);
+}
+
+void TestTelemetry::refreshRepeatsWhatActionsAskedFor_data()
+{
+    // Steps "<wallbox> <state> <value>": "set" writes the state as a restored thing may have it,
+    // "act" executes the action. Both wallboxes start at their maximum (wb1 32 A, wb2 16 A).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QJsonObject>("refreshed");   // the limits the refresh sends; empty: no request
+    const auto limit = [](double value) { return QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("unit"), QStringLiteral("A")}}; };
+    QTest::newRow("a current for one, the other untouched") << QStringList{"act wb1 maxChargingCurrent 16"}
+                                                            << QJsonObject{{QStringLiteral("wb1"), limit(16)}};
+    QTest::newRow("one switched on") << QStringList{"set wb1 power false", "act wb1 power true"}
+                                     << QJsonObject{{QStringLiteral("wb1"), limit(32)}};
+    QTest::newRow("one switched off") << QStringList{"set wb1 power true", "act wb1 power false"}
+                                      << QJsonObject{{QStringLiteral("wb1"), limit(0)}};
+    QTest::newRow("off, then a current") << QStringList{"set wb2 power true", "act wb2 power false", "act wb2 maxChargingCurrent 8"}
+                                         << QJsonObject{{QStringLiteral("wb2"), limit(8)}};
+    QTest::newRow("an action that changes nothing") << QStringList{"act wb1 maxChargingCurrent 32"} << QJsonObject();
+    QTest::newRow("both") << QStringList{"act wb1 maxChargingCurrent 12", "set wb2 power true", "act wb2 power false"}
+                          << QJsonObject{{QStringLiteral("wb1"), limit(12)}, {QStringLiteral("wb2"), limit(0)}};
+}
+
+void TestTelemetry::refreshRepeatsWhatActionsAskedFor()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QJsonObject, refreshed);
+    QVERIFY(run(steps));
+    QVERIFY(feed(QJsonObject()));
+    const int sentBefore = limitsSent().count();
+    m_harness->log.clear();
+    QVERIFY(m_harness->refresh());
+    QVERIFY(feed(QJsonObject()));
+    if (refreshed.isEmpty()) {
+        QCOMPARE(limitsSent().count(), sentBefore);
+        QVERIFY(!m_harness->log.join(QLatin1Char('\n')).contains(QStringLiteral("Set charge power limit again.")));
+        return;
+    }
+    QCOMPARE(limitsSent().count(), sentBefore + 1);
+    QCOMPARE(limitsSent().last(), refreshed);
 }
 
 void TestTelemetry::refreshWithoutWallboxes()
@@ -625,6 +717,102 @@ void TestTelemetry::refreshWithoutWallboxes()
     QVERIFY(feed(QJsonObject()));
     QCOMPARE(m_harness->lastBody("/ubra/get_values/").value(QStringLiteral("evse_ids")).toArray(), QJsonArray());
     QCOMPARE(limitsSent().count(), 1);
+}
+
+void TestTelemetry::restartKeepsTheLimits_data()
+{
+    QTest::addColumn<QStringList>("steps");      // before the restart, on wb1 (32 A)
+    QTest::addColumn<int>("current");            // wb1's maxChargingCurrent after the restart
+    QTest::addColumn<bool>("power");
+    QTest::addColumn<QVariant>("refreshed");     // wb1's limit in the first refresh after one action on wb2; invalid: none
+    QTest::newRow("never given a limit") << QStringList() << 32 << true << QVariant();
+    QTest::newRow("held at 6 A") << QStringList{"act wb1 maxChargingCurrent 6"} << 6 << true << QVariant(6.0);
+    QTest::newRow("switched off") << QStringList{"act wb1 power false"} << 32 << false << QVariant(0.0);
+    QTest::newRow("10 A, then off") << QStringList{"act wb1 maxChargingCurrent 10", "act wb1 power false"} << 10 << false << QVariant(0.0);
+    QTest::newRow("off, then on") << QStringList{"act wb1 power false", "act wb1 power true"} << 32 << true << QVariant(32.0);
+}
+
+void TestTelemetry::restartKeepsTheLimits()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, current);
+    QFETCH(bool, power);
+    QFETCH(QVariant, refreshed);
+    QVERIFY(run(steps));
+    QVERIFY(feed(QJsonObject()));
+    QVERIFY(restart());
+    Thing *wb1 = m_harness->wallbox(QStringLiteral("wb1"));
+    QCOMPARE(wb1->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), current);
+    QCOMPARE(wb1->stateValue(QStringLiteral("power")).toBool(), power);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb2"))->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), 16);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb2"))->stateValue(QStringLiteral("power")).toBool(), true);
+    // The gateway's own storage is as it was.
+    QSettings *storage = m_harness->storage();
+    storage->beginGroup(ubraThingClassId.toString());
+    QCOMPARE(storage->value(QStringLiteral("url")).toString(), m_harness->backend.url().toString());
+    QCOMPARE(storage->value(QStringLiteral("groupId")).toString(), PluginHarness::groupId);
+    QVERIFY(storage->value(QStringLiteral("groupSecret")).toString().startsWith(QStringLiteral("sb1:")));
+    storage->endGroup();
+
+    // One action on the other wallbox within 30 s: the refresh repeats the kept limits, and only those.
+    const int sentBefore = limitsSent().count();
+    QVERIFY(act(QStringLiteral("wb2"), QStringLiteral("maxChargingCurrent"), 10));
+    QVERIFY(feed(QJsonObject()));
+    QVERIFY(m_harness->refresh());
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), sentBefore + 2);
+    QJsonObject expected{{QStringLiteral("wb2"), QJsonObject{{QStringLiteral("value"), 10}, {QStringLiteral("unit"), QStringLiteral("A")}}}};
+    if (refreshed.isValid())
+        expected.insert(QStringLiteral("wb1"), QJsonObject{{QStringLiteral("value"), refreshed.toDouble()}, {QStringLiteral("unit"), QStringLiteral("A")}});
+    QCOMPARE(limitsSent().last(), expected);
+}
+
+void TestTelemetry::storedLimitsThatCannotBeUsed_data()
+{
+    QTest::addColumn<QString>("stored");       // the chargeLimits text in the plugin storage
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("wb1Current");
+    QTest::addColumn<int>("wb2Current");
+    QTest::addColumn<QJsonObject>("refreshed");
+    const auto limit = [](double value) { return QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("unit"), QStringLiteral("A")}}; };
+    QTest::newRow("not JSON") << "{\"wb1\": {\"current\": 8" << "The stored charge limits cannot be read" << 32 << 16 << QJsonObject();
+    QTest::newRow("one entry unusable") << "{\"wb1\": {\"current\": \"8\", \"charging\": true}, \"wb2\": {\"current\": 8, \"charging\": true}}"
+                                        << "The stored charge limit of wallbox \"wb1\" cannot be used" << 32 << 8
+                                        << QJsonObject{{QStringLiteral("wb2"), limit(8)}};
+    QTest::newRow("a negative current") << "{\"wb1\": {\"current\": -6, \"charging\": true}}"
+                                        << "The stored charge limit of wallbox \"wb1\" cannot be used" << 32 << 16 << QJsonObject();
+    // Held at the wallbox's maximum, and repeated as shown.
+    QTest::newRow("above the maximum") << "{\"wb2\": {\"current\": 20, \"charging\": true}}" << QString() << 32 << 16
+                                       << QJsonObject{{QStringLiteral("wb2"), limit(16)}};
+}
+
+void TestTelemetry::storedLimitsThatCannotBeUsed()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, warning);
+    QFETCH(int, wb1Current);
+    QFETCH(int, wb2Current);
+    QFETCH(QJsonObject, refreshed);
+    m_harness->log.clear();
+    QVERIFY(restart([&](const QString &storageFile) {
+        QSettings storage(storageFile, QSettings::IniFormat);
+        storage.beginGroup(ubraThingClassId.toString());
+        storage.setValue(QStringLiteral("chargeLimits"), stored);
+    }));
+    if (!warning.isEmpty())
+        QVERIFY2(m_harness->log.filter(QStringLiteral("W: init() - ") + warning).count() == 1, qPrintable(m_harness->log.filter(QStringLiteral("W: ")).join(QLatin1Char('\n'))));
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), wb1Current);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb2"))->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), wb2Current);
+    QCOMPARE(m_harness->wallbox(QStringLiteral("wb1"))->stateValue(QStringLiteral("power")).toBool(), true);
+
+    // An action that changes nothing keeps the refresh going: it repeats what is kept.
+    QVERIFY(act(QStringLiteral("wb1"), QStringLiteral("maxChargingCurrent"), wb1Current));
+    const int sentBefore = limitsSent().count();
+    QVERIFY(m_harness->refresh());
+    QVERIFY(feed(QJsonObject()));
+    QCOMPARE(limitsSent().count(), sentBefore + (refreshed.isEmpty() ? 0 : 1));
+    if (!refreshed.isEmpty())
+        QCOMPARE(limitsSent().last(), refreshed);
 }
 
 QTEST_GUILESS_MAIN(TestTelemetry)

@@ -24,7 +24,7 @@ private slots:
     void gatewaySetupWithoutStorage();
     void setupStaysOpenUntilAnswered();
     void secondSetupReusesTheClient();
-    void wallboxSetupResetsMaxChargingCurrent();
+    void wallboxSetupTakesTheAllowedMaximum();
     void duplicateInfraIds();
     void wallboxAddedByHandIsRefused_data();
     void wallboxAddedByHandIsRefused();
@@ -183,7 +183,7 @@ void TestThingManagement::secondSetupReusesTheClient()
     QCOMPARE(harness.log.count(QStringLiteral("D: setupConnects() - valuesReceived")), 1);
 }
 
-void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
+void TestThingManagement::wallboxSetupTakesTheAllowedMaximum()
 {
     PluginHarness harness;
     harness.serveGroup({{QStringLiteral("wb1"), 10}});
@@ -193,6 +193,8 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     QCOMPARE(wallbox->paramValue(QStringLiteral("maxAllowedCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+    // Nothing limits it, so charging reads enabled beside its full current.
+    QCOMPARE(wallbox->stateValue(QStringLiteral("power")).toBool(), true);
     // Connected once values for it arrive, not by its setup.
     QVERIFY(!wallbox->stateValue(QStringLiteral("connected")).toBool());
 
@@ -207,8 +209,10 @@ void TestThingManagement::wallboxSetupResetsMaxChargingCurrent()
     harness.restart();
     QTRY_VERIFY(harness.findThing(id) && harness.findThing(id)->setupStatus() == Thing::ThingSetupStatusComplete);
     wallbox = harness.findThing(id);
-    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 10u);
+    // The maximum is the allowed one again; the current is the one the action set, which the
+    // plugin keeps across a restart.
     QCOMPARE(wallbox->state(QStringLiteral("maxChargingCurrent")).maxValue().toUInt(), 10u);
+    QCOMPARE(wallbox->stateValue(QStringLiteral("maxChargingCurrent")).toUInt(), 8u);
 }
 
 void TestThingManagement::duplicateInfraIds()
@@ -539,6 +543,15 @@ void TestThingManagement::removedGatewayGivesEverythingBack()
         QVERIFY(harness.tick());
         QTRY_VERIFY(harness.wallbox(QStringLiteral("wb20"))->stateValue(QStringLiteral("connected")).toBool());
         QCOMPARE(harness.wallbox(QStringLiteral("wb01"))->stateValue(QStringLiteral("currentPower")).toDouble(), 2300.0);
+        // The new things of a gateway added again start without the limits an energy manager
+        // gave the things removed with the earlier one.
+        Thing *wb01 = harness.wallbox(QStringLiteral("wb01"));
+        QCOMPARE(wb01->stateValue(QStringLiteral("power")).toBool(), true);
+        QCOMPARE(wb01->stateValue(QStringLiteral("maxChargingCurrent")).toInt(), 16);
+        const StateTypeId power = wb01->state(QStringLiteral("power")).stateTypeId();
+        PluginHarnessJob *stop = harness.executeAction(wb01->id(), ActionTypeId(power), ParamList{Param(ParamTypeId(power), false)});
+        QVERIFY(stop->waitForFinished());
+        QCOMPARE(stop->thingError(), Thing::ThingErrorNoError);
         const ThingId gatewayId = gateway->id();
 
         if (setupFailed) {
