@@ -10,12 +10,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$1
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-package.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$*"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$*"; failed=$((failed + 1)); }
+. "$top/tests/shared/checks.sh" package
 
 maintainer="Test Maintainer <maintainer@example.org>"
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
@@ -67,5 +62,4 @@ else
     fail "nymead and the unpacked package: $(tail -n 5 "$tmp/deploy.log")"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

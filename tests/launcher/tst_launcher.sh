@@ -13,13 +13,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 launcher=$top/tools/nymea-ns
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-launcher.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-
-pass() { printf 'PASS: %s\n' "$*"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$*"; failed=$((failed + 1)); }
+. "$top/tests/shared/checks.sh" launcher
 # A namespace of its own even when this runs inside one already (UBRA_NETNS=1 would share it).
 fresh_run() { env -u UBRA_NETNS "$launcher" run "$@"; }
 
@@ -226,5 +220,4 @@ else
     fail "outside the data folder: open for writing '$outside'; default folders before: $before; after: $after"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,12 +9,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-platform.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$*"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$*"; failed=$((failed + 1)); }
+. "$top/tests/shared/checks.sh" platform
 
 # The 1.8.4 archives by name, as tools/platform.sh builds them, in order.
 archives=(nymea-gpio-1.8.4 nymea-mqtt-1.8.4 nymea-zigbee-1.8.4 libnymea-networkmanager-1.8.4
@@ -118,5 +113,4 @@ for row in "1.8.4 7.4.0 taken" "1.15.2 9.1.0 taken" "1.8.4 9.1.0 passed-over" "1
     fi
 done
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

@@ -8,12 +8,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$1
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-shell-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$*"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$*"; failed=$((failed + 1)); }
+. "$top/tests/shared/checks.sh" shell-test
 
 # What a person types, with markers around each answer; ubractl in a fresh config folder with
 # the password from the file shows that the password is nymead's.
@@ -80,5 +75,4 @@ else
     fail "the password or the group secret was printed, or not copied"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

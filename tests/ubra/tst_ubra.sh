@@ -9,12 +9,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ubra-args.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$*"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$*"; failed=$((failed + 1)); }
+. "$top/tests/shared/checks.sh" args
 
 tree=$tmp/tree
 mkdir -p "$tree/tools" "$tree/bench" "$tmp/stubs"
@@ -121,5 +116,4 @@ else
     fail "./ubra build asan did not get to work: status $status, $(cat "$tmp/err")"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish
