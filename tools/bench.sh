@@ -145,18 +145,11 @@ start_site() {
 # R[LABEL.warnings] and, the most frequent ones without their varying details (ids, values), to
 # $tmp/warnings-LABEL.txt. The next start_site begins with nothing of it.
 stop_site() {
-    local label=$1 pid
+    local label=$1
     R[$label.warnings]=$(grep -c ' W | ' "$tmp/nymead.log" || true)
     grep ' W | ' "$tmp/nymead.log" | sed -E 's/\x1b\[[0-9;]*m//g; s/^.* W \| //; s/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g; s/[0-9]+(\.[0-9]+)?/<n>/g' \
         | sort | uniq -c | sort -rn | head -n 3 > "$tmp/warnings-$label.txt" || true
-    stop_nymead
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    pids=()
+    stop_started
     nymead_pid= influxd_pid=
     rm -rf "$tmp/nymead" "$tmp/config" "$tmp/thingclasses.json" "$tmp/influxdb"
 }

@@ -28,18 +28,24 @@ session_cleanup() {
     # The terminal or a pipe may be gone already; that must not stop the cleanup half-way.
     trap '' PIPE
     if declare -F session_stopping >/dev/null; then session_stopping || true; fi
-    # nymead first, while its log database still takes what it writes when it stops.
-    stop_nymead
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_started
     rm -rf "$tmp"
     if declare -F session_stopped >/dev/null; then session_stopped || true; fi
     exit "$status"
+}
+
+# stop_started: ends what the session started, nymead first, while its log database still takes
+# what it writes when it stops.
+stop_started() {
+    stop_nymead
+    local pid
+    for pid in ${pids[@]+"${pids[@]}"}; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in ${pids[@]+"${pids[@]}"}; do
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
 }
 
 # Whether a process runs (a child that ended is a zombie until it is waited for).
