@@ -44,6 +44,8 @@ set(CPACK_STRIP_FILES ON)
 # As the platform's own plugins: libnymea of the 1.8 series (plugin API 7.4). A platform built
 # from source here has no package that dpkg-shlibdeps could name, so the dependency is written
 # out and its library is searched as a private one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.0), libnymea1 (<< 1.9)")
+# libcurl4 as well: dpkg-shlibdeps names it by the symbols used, but the options the backend
+# client sets (CURLOPT_PROTOCOLS_STR) came with 7.85.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.0), libnymea1 (<< 1.9), libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NYMEA_LIBDIR})
 include(CPack)

@@ -25,6 +25,7 @@ fi
 case "$plugins" in */lib/*-linux-gnu*/nymea/plugins) ;; *) fail "plugin folder $plugins is not lib/<multiarch>/nymea/plugins" ;; esac
 needed=$(readelf -d "$plugins/libnymea_integrationpluginubra.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 case " $needed " in *" libnymea.so.1 "*) ;; *) fail "the plugin file does not link libnymea.so.1: $needed" ;; esac
+case " $needed " in *" libcurl.so.4 "*) ;; *) fail "the plugin file does not link libcurl.so.4: $needed" ;; esac
 case " $needed " in *ubra*) fail "the plugin file links a library of ours: $needed" ;; esac
 
 mkdir -p "$tmp/data"
