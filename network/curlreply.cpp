@@ -342,6 +342,9 @@ void CurlReply::failTransfer(CURLcode result, long osErrno, const QString &detai
         setError(SslHandshakeFailedError, QStringLiteral("SSL handshake failed: ") + detail);
         return;
     case CURLE_SSL_CONNECT_ERROR:
+        // OpenSSL's reason when the first bytes back are no TLS record, such as "HTTP/1.1 400".
+        if (detail.contains(QLatin1String("wrong version number")))
+            m_tlsProblem = TlsProblem::NotTls;
         setError(closed ? RemoteHostClosedError : SslHandshakeFailedError, QStringLiteral("SSL handshake failed: ") + detail);
         return;
     case CURLE_WRITE_ERROR:

@@ -17,7 +17,7 @@
 //
 // https: the peer is verified against the system's CAs and the PEM certificates given; a
 // certificate that fails is a failed request (SslHandshakeFailedError with libcurl's reason),
-// never ignored; tlsProblem() says so.
+// never ignored. tlsProblem() tells that apart from a server that did not speak TLS at all.
 //
 // The transfer starts on a later pass of the event loop, so that the caller has connected to
 // finished() first. Deleting the reply ends its transfer without a finished signal.
@@ -41,7 +41,8 @@ public:
 
     enum class TlsProblem {
         None,
-        CertificateNotTrusted   // the certificate failed verification (issuer, name, dates)
+        CertificateNotTrusted,  // the certificate failed verification (issuer, name, dates)
+        NotTls                  // the server answered the handshake with something that is not TLS
     };
 
     // deadline in milliseconds, sizeCap in bytes of the decoded body; caCertificates: PEM text

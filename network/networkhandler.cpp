@@ -79,6 +79,8 @@ NetworkHandler::Failure failureOf(QNetworkReply *reply)
     switch (tlsProblem(reply)) {
     case CurlReply::TlsProblem::CertificateNotTrusted:
         return NetworkHandler::Failure::CertificateNotTrusted;
+    case CurlReply::TlsProblem::NotTls:
+        return NetworkHandler::Failure::NotTls;
     case CurlReply::TlsProblem::None:
         break;
     }
@@ -185,6 +187,9 @@ QString NetworkHandler::failureText(Failure failure)
         return QStringLiteral("The backend refused the group id or the group secret. Check both.");
     case Failure::CertificateNotTrusted:
         return QStringLiteral("The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.");
+    case Failure::NotTls:
+        return QStringLiteral("The backend answered, but not in TLS. Check whether its URL should start with http "
+                              "instead of https.");
     case Failure::BadAnswer:
         return QStringLiteral("The backend gave an answer that cannot be used. Check that the URL points to the backend.");
     case Failure::NoToken:

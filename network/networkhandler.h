@@ -54,7 +54,8 @@ public:
         GroupRefused,           // status 403 or 404
         CertificateNotTrusted,  // the TLS certificate failed verification
         BadAnswer,              // any other status, a redirect, or an answer that cannot be read
-        NoToken                 // not sent: no valid API token is configured
+        NoToken,                // not sent: no valid API token is configured
+        NotTls                  // an https URL, but the backend answered the handshake without TLS
     };
     Q_ENUM(Failure)
 

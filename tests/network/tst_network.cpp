@@ -833,6 +833,9 @@ void TestNetwork::failureText_data()
                                    << "The backend refused the group id or the group secret. Check both.";
     QTest::newRow("certificate not trusted")
         << Failure::CertificateNotTrusted << "The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.";
+    QTest::newRow("not TLS") << Failure::NotTls
+                             << "The backend answered, but not in TLS. Check whether its URL should start with http "
+                                "instead of https.";
     QTest::newRow("bad answer") << Failure::BadAnswer
                                 << "The backend gave an answer that cannot be used. Check that the URL points to the backend.";
     QTest::newRow("no token") << Failure::NoToken
@@ -1641,6 +1644,9 @@ void TestNetwork::https_data()
     QTest::newRow("UBRA_CA_FILE without certificates: not trusted")
         << true << "empty" << "CertificateNotTrusted" << untrusted
         << "W NetworkHandler() - No CA certificate could be read from UBRA_CA_FILE \"{file}\"";
+    // The server answers the handshake with "HTTP/1.1 400 Bad Request": it is there, but speaks no TLS.
+    QTest::newRow("plain http server behind an https URL")
+        << false << "test ca" << "NotTls" << "wrong version number" << "";
 }
 
 void TestNetwork::https()
