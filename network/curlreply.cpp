@@ -154,6 +154,10 @@ QString CurlReply::configure(const QByteArray &caCertificates)
     // Any non-null text turns decoding on; "identity" is what is asked for.
     set(CURLOPT_ACCEPT_ENCODING, "identity");
     set(CURLOPT_TIMEOUT_MS, long(m_deadline));
+    // libcurl reads up to 100 buffers in one go while the socket has more: with 1 KiB the
+    // event loop gets its turn after at most 100 KiB, however the answer is framed (16 KiB
+    // buffers let an answer of one-byte chunks hold it for over 200 ms).
+    set(CURLOPT_BUFFERSIZE, long(ReadBufferSize));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caCertificates.isEmpty()) {

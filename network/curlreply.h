@@ -38,6 +38,8 @@ class CurlReply : public QNetworkReply
 
 public:
     static constexpr int MaximumHeadSize = 64 * 1024;
+    // Bytes libcurl reads from the socket at a time: its smallest.
+    static constexpr int ReadBufferSize = 1024;
 
     enum class TlsProblem {
         None,
