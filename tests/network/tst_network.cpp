@@ -2,7 +2,8 @@
 // NetworkHandler against a real HTTP(S) server on 127.0.0.1: the requests it forms, every
 // outcome of every endpoint with its exact log lines and signals, the failure causes, the API
 // token, the deadline and the size cap against answers that never end, answers that cannot be
-// used, bounded debug lines, answers that overtake each other, replies under way and TLS.
+// used, bounded debug lines, answers that overtake each other, replies under way, connections
+// kept or closed after an answer, proxy variables, and TLS.
 // JsonAnswer, the reader of the answers, has its own table. cleanup() checks after every test
 // that no log line shows the group secret, the API token or a URL password.
 #include "apitoken.h"
@@ -696,7 +697,7 @@ void TestNetwork::outcomes_data()
     QTest::newRow("values: closed before the announced length") << "values" << false << Response::raw(cutShort)
                                       << QStringList{failure(valuesFailed, "RemoteHostClosedError", 200, cutShortText)}
                                       << QStringList{valuesFailedEvent};
-    // How the answer is framed and encoded, which the client reads by itself.
+    // How the answer is framed and encoded, as libcurl reads it, and the encodings that are taken.
     const QStringList emptyValues{"D QJsonObject({})"};
     const QByteArray deflated = qCompress(QByteArray("{}"), 9).mid(4);
     QTest::newRow("values: an interim 100 Continue before the answer")
