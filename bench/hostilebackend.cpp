@@ -7,7 +7,9 @@
 //
 //   ubra-hostile [--listen 127.0.0.1:PORT] [--wallboxes N] [--gzip-bomb FILE]
 //
-// It prints "listening on http://127.0.0.1:PORT" once it listens. Control, on the same port:
+// It prints "listening on http://127.0.0.1:PORT" (the backend) and "control on
+// http://127.0.0.1:PORT" (a port of its own, so that control requests never meet a hostile answer)
+// once it listens. Control:
 //   POST /hostile/mode/<mode>   from the next request on; the modes:
 //     normal           values for every wallbox, keep-alive
 //     chunked          an endless chunked body of 64 KiB chunks
@@ -16,8 +18,8 @@
 //     many-headers     13,000 distinct header names (LF line ends, 63.7 KB), then normal values
 //     one-byte-chunks  an endless chunked body of one-byte chunks
 //     gzip-bomb        the file of --gzip-bomb as a gzip body (Content-Length, keep-alive)
-//     reset            the connection reset, every other one right after the request and the
-//                      others after the head and 6 bytes of the body
+//     reset            the connection reset, in turn: at accept, before the request is read;
+//                      right after the request; after the head and 6 bytes of the body
 //   GET /hostile/stats          {"mode", "normal", "hostile", "resets", "connections", "bytes"}
 // A streamed answer ends when the client closes its connection, or after 60 s.
 #include <arpa/inet.h>
@@ -49,6 +51,7 @@ std::atomic<int> g_mode{0};
 std::atomic<long long> g_normal{0};
 std::atomic<long long> g_hostile{0};
 std::atomic<long long> g_resets{0};
+std::atomic<long long> g_resetTurn{0};
 std::atomic<long long> g_connections{0};
 std::atomic<long long> g_bytes{0};
 int g_wallboxes = 4;
@@ -230,7 +233,7 @@ bool answerHostile(int fd, int mode)
                                + "\r\n\r\n")
                && sendAll(fd, g_gzipBomb);
     default:
-        if (g_resets.load() % 2 == 1)
+        if (g_resetTurn++ % 3 == 2)
             sendAll(fd, ok + "Content-Length: 1000\r\n\r\n{\"succ");
         resetConnection(fd);
         return false;
@@ -255,20 +258,34 @@ void serveControl(int fd, const std::string &path)
     sendAll(fd, answer(status, stats(), "Connection: close\r\n"));
 }
 
+void serveControlConnection(int fd)
+{
+    std::string buffer;
+    std::string path;
+    bool closeAfter = false;
+    // One request a connection: a shell reads the answer to the end.
+    if (readRequest(fd, buffer, path, closeAfter))
+        serveControl(fd, path);
+    close(fd);
+}
+
 void serve(int fd)
 {
     ++g_connections;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A new connection in reset mode: the first of the three turns comes before any reading.
+    if (g_mode.load() == modeCount - 1 && g_resetTurn.load() % 3 == 0) {
+        ++g_resetTurn;
+        ++g_hostile;
+        resetConnection(fd);
+        close(fd);
+        return;
+    }
     std::string buffer;
     std::string path;
     bool closeAfter = false;
     while (readRequest(fd, buffer, path, closeAfter)) {
-        if (path.rfind("/hostile/", 0) == 0) {
-            // Control requests say "Connection: close" (a shell reads them to the end).
-            serveControl(fd, path);
-            break;
-        }
         if (path.rfind("/ubra/get_group_info/", 0) == 0) {
             if (!sendAll(fd, answer(200, groupInfo())))
                 break;
@@ -286,6 +303,19 @@ void serve(int fd)
             break;
     }
     close(fd);
+}
+
+// A listening socket; the address gets the port chosen. -1 on failure.
+int listenOn(sockaddr_in &address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 128) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return -1;
+    return fd;
 }
 
 } // namespace
@@ -322,17 +352,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ubra-hostile: --listen takes 127.x.x.x:PORT, --wallboxes 1 to 32\n");
         return 2;
     }
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    socklen_t length = sizeof address;
-    if (server < 0 || bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(server, 128) != 0
-        || getsockname(server, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    const int server = listenOn(address);
+    sockaddr_in controlAddress = address;
+    controlAddress.sin_port = 0;
+    const int control = listenOn(controlAddress);
+    if (server < 0 || control < 0) {
         std::perror("ubra-hostile");
         return 1;
     }
-    std::printf("listening on http://127.0.0.1:%d\n", ntohs(address.sin_port));
+    std::printf("listening on http://127.0.0.1:%d\ncontrol on http://127.0.0.1:%d\n", ntohs(address.sin_port),
+                ntohs(controlAddress.sin_port));
     std::fflush(stdout);
+    std::thread([control]() {
+        for (;;) {
+            const int fd = accept(control, nullptr, nullptr);
+            if (fd >= 0)
+                std::thread(serveControlConnection, fd).detach();
+        }
+    }).detach();
     for (;;) {
         const int fd = accept(server, nullptr, nullptr);
         if (fd < 0)

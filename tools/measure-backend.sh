@@ -16,8 +16,8 @@
 #   passed. Over that episode: nymead's peak resident memory (VmHWM, reset through clear_refs
 #   before it), its CPU seconds (utime + stime of all threads), the longest JSON-RPC round trip
 #   (ubra-rpcprobe sends JSONRPC.Hello every 20 ms over one connection: a stall of nymead's
-#   event loop shows as one long call), what the backend wrote, and whether and when the poll
-#   recovered.
+#   event loop shows as one long call), what the backend wrote, how many requests ended only at
+#   the deadline (from the plugin's warnings), and whether and when the poll recovered.
 # https: ubra-sim over TLS (a self-signed certificate that UBRA_CA_FILE names) with 32 wallboxes
 #   and keep-alive 30 s; after the setup and 10 s, for --window seconds (default 60): nymead's
 #   CPU per values request that the simulator logged, and the connections that the simulator
@@ -140,7 +140,9 @@ if [ "$part" = hostile ]; then
     pids+=("$hostile_pid")
     read -r -t 10 line <&"${HOSTILE[0]}" || die "ubra-hostile did not start: $(cat "$tmp/hostile.log")"
     backend=${line#listening on }
-    sim_port=${backend##*:}
+    read -r -t 10 line <&"${HOSTILE[0]}" || die "ubra-hostile did not start: $(cat "$tmp/hostile.log")"
+    # sim_http speaks to the control port.
+    sim_port=${line##*:}
     group=group-1
     session_secret
 
@@ -151,13 +153,14 @@ if [ "$part" = hostile ]; then
     wait_for_wallboxes 4
     hostile_stat() { sim_http GET /hostile/stats | jq -r ".$1"; }
 
-    printf '%-16s %8s %8s %9s %16s %11s %12s  %s\n' scenario seconds "CPU s" "peak MB" "stall ms (p99)" "answers" "written MB" recovered
+    printf '%-16s %8s %8s %9s %16s %11s %12s %9s  %s\n' scenario seconds "CPU s" "peak MB" "stall ms (p99)" "answers" "written MB" deadline recovered
     for scenario in $scenarios; do
         sim_http POST /hostile/mode/normal >/dev/null
         sleep 4
         echo 5 > "/proc/$nymead_pid/clear_refs"
         cpu_before=$(cpu_ticks "$nymead_pid")
         hostile_before=$(hostile_stat hostile); bytes_before=$(hostile_stat bytes); resets_before=$(hostile_stat resets)
+        log_before=$(wc -l < "$tmp/nymead.log")
         "$bin/ubra-rpcprobe" --port "$port" --seconds 100000 > "$tmp/probe.txt" 2>&1 &
         probe_pid=$!
         start=$(now_ms)
@@ -192,11 +195,12 @@ if [ "$part" = hostile ]; then
         answers=$((hostile_after - hostile_before))
         [ "$scenario" = reset ] && answers="$answers ($((resets_after - resets_before)) resets)"
         [ "$scenario" = normal ] && answers=-
-        printf '%-16s %8s %8s %9s %16s %11s %12s  %s\n' "$scenario" \
+        deadline=$(tail -n +$((log_before + 1)) "$tmp/nymead.log" | grep -c 'within the deadline' || true)
+        printf '%-16s %8s %8s %9s %16s %11s %12s %9s  %s\n' "$scenario" \
             "$(awk -v ms=$(( $(now_ms) - start )) 'BEGIN { printf "%.0f", ms / 1000 }')" \
             "$(seconds_of $((cpu_after - cpu_before)))" "$(mb_of "$(status_kb "$nymead_pid" VmHWM)")" \
             "$(awk '{ printf "%s (%s)", $8, $6 }' "$tmp/probe.txt")" "$answers" \
-            "$(awk -v b=$((bytes_after - bytes_before)) 'BEGIN { printf "%.1f", b / 1000000 }')" "$recovered"
+            "$(awk -v b=$((bytes_after - bytes_before)) 'BEGIN { printf "%.1f", b / 1000000 }')" "$deadline" "$recovered"
     done
     printf '\nnymead wrote %s warning lines; resident memory now %s MB\n' "$(grep -c ' W | ' "$tmp/nymead.log" || true)" \
         "$(mb_of "$(status_kb "$nymead_pid" VmRSS)")"
