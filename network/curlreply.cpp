@@ -170,8 +170,10 @@ QString CurlReply::configure(const QByteArray &caCertificates)
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &CurlReply::writeCallback);
     set(CURLOPT_WRITEDATA, this);
-    if (!taken)
-        return QStringLiteral("libcurl %1 lacks an option that the request needs").arg(QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version));
+    if (!taken) {
+        return QStringLiteral("libcurl %1 lacks an option that the request needs")
+            .arg(QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version));
+    }
     return QString();
 }
 
