@@ -12,6 +12,12 @@ if(UBRA_SANITIZE)
         endif()
         string(APPEND UBRA_NYMEAD_PRELOAD " ${runtime_path}")
     endforeach()
+    # With these runtimes preloaded, nymead's gettext lock (glibc's _nl_state_lock) is found
+    # broken once it has started, plugin or not (a reader count below zero); a library whose
+    # constructor binds a text domain, as GnuTLS does, which libcurl brings along, then hangs
+    # in the dlopen of the plugin file. Preloaded too, those constructors run before.
+    find_package(CURL 7.85 REQUIRED)
+    string(APPEND UBRA_NYMEAD_PRELOAD " ${CURL_LIBRARIES}")
     string(STRIP "${UBRA_NYMEAD_PRELOAD}" UBRA_NYMEAD_PRELOAD)
 endif()
 

@@ -65,10 +65,12 @@ set(CPACK_STRIP_FILES ON)
 # that dpkg-shlibdeps could name, so the dependency is written out and its library is searched as
 # a private one. 1.8: plugin API 7.4, tested on 1.8.4. 1.15: API 9.1 from 1.15.2 on (1.15.0 has
 # 9.0, 1.15.1 had 10.0 and another evcharger interface).
+# libcurl4 as well: dpkg-shlibdeps names it by the symbols used, but the options the backend
+# client sets (CURLOPT_PROTOCOLS_STR) came with 7.85.
 if(UBRA_PLATFORM_SERIES STREQUAL "1.15")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.15.2), libnymea1 (<< 1.16)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.15.2), libnymea1 (<< 1.16), libcurl4 (>= 7.85.0)")
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.4), libnymea1 (<< 1.9)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnymea1 (>= 1.8.4), libnymea1 (<< 1.9), libcurl4 (>= 7.85.0)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NYMEA_LIBDIR})
 include(CPack)

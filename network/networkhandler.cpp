@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "networkhandler.h"
 
-#include "backendreply.h"
+#include "curlmulti.h"
+#include "curlreply.h"
 #include "jsonanswer.h"
 #include "localerrorreply.h"
 #include "ubralogging.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslError>
 #include <QStringList>
 #include <QVariant>
 
@@ -21,11 +21,24 @@ const char groupInfoFailed[] = "getConnectedInfra() - Could not get info about c
 const char valuesFailedText[] = "getEvseValues() - Could not get info about EVSE values.\n";
 const char limitsFailed[] = "setProfileChargePowerLimit() - Could not set profile power limit.\n";
 
-// The reply's HTTP status; none for a reply that a guard cut off, whatever status line came
+// Why a bound ended the reply; empty when none did.
+QString abortReason(QNetworkReply *reply)
+{
+    const auto *curlReply = qobject_cast<CurlReply *>(reply);
+    return curlReply ? curlReply->abortReason() : QString();
+}
+
+CurlReply::TlsProblem tlsProblem(QNetworkReply *reply)
+{
+    const auto *curlReply = qobject_cast<CurlReply *>(reply);
+    return curlReply ? curlReply->tlsProblem() : CurlReply::TlsProblem::None;
+}
+
+// The reply's HTTP status; none for a reply that a bound cut off, whatever status line came
 // before: an answer that did not arrive whole is no answer.
 QVariant answeredStatus(QNetworkReply *reply)
 {
-    if (!BackendReply::abortReason(reply).isEmpty())
+    if (!abortReason(reply).isEmpty())
         return QVariant();
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 }
@@ -50,19 +63,12 @@ QString withoutPassword(QString text, const QUrl &url)
     return text;
 }
 
-// Set on a reply by its sslErrors() signal: Qt's error string alone only says that the
-// handshake failed, not why.
-const char certificateProblemsProperty[] = "ubraCertificateProblems";
-
 QString errorText(QNetworkReply *reply)
 {
     QString text = reply->errorString();
-    const QStringList problems = reply->property(certificateProblemsProperty).toStringList();
-    if (!problems.isEmpty())
-        text += QStringLiteral(": ") + problems.join(QStringLiteral("; "));
-    const QString abortReason = BackendReply::abortReason(reply);
-    if (!abortReason.isEmpty())
-        text += QStringLiteral(": ") + abortReason;
+    const QString reason = abortReason(reply);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
     return withoutPassword(text, reply->url());
 }
 
@@ -70,13 +76,20 @@ NetworkHandler::Failure failureOf(QNetworkReply *reply)
 {
     if (qobject_cast<LocalErrorReply *>(reply))
         return NetworkHandler::Failure::NoToken;
-    // Only a verification failure: a handshake that fails otherwise (plain http on an https
-    // port) is not cured by a CA file.
-    if (!reply->property(certificateProblemsProperty).toStringList().isEmpty())
+    switch (tlsProblem(reply)) {
+    case CurlReply::TlsProblem::CertificateNotTrusted:
         return NetworkHandler::Failure::CertificateNotTrusted;
+    case CurlReply::TlsProblem::NotTls:
+        return NetworkHandler::Failure::NotTls;
+    case CurlReply::TlsProblem::None:
+        break;
+    }
     const QVariant status = answeredStatus(reply);
-    if (!status.isValid())
-        return NetworkHandler::Failure::Unreachable;
+    if (!status.isValid()) {
+        // Bytes came back, but no HTTP answer: the URL points somewhere, not to the backend.
+        return reply->error() == QNetworkReply::ProtocolFailure ? NetworkHandler::Failure::BadAnswer
+                                                                 : NetworkHandler::Failure::Unreachable;
+    }
     switch (status.toInt()) {
     case 401:
         return NetworkHandler::Failure::TokenRefused;
@@ -113,17 +126,13 @@ QByteArray debugForm(const QJsonObject &object)
     return text.toUtf8();
 }
 
-QSslConfiguration sslConfiguration(const QList<QSslCertificate> &extraCaCertificates)
+// PEM text of the certificates, for libcurl.
+QByteArray pemText(const QList<QSslCertificate> &certificates)
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (extraCaCertificates.isEmpty())
-        return configuration;
-    // Setting CA certificates ends the on-demand loading of the system's store: name it too.
-    QList<QSslCertificate> caCertificates = configuration.caCertificates();
-    if (caCertificates.isEmpty())
-        caCertificates = QSslConfiguration::systemCaCertificates();
-    configuration.setCaCertificates(caCertificates + extraCaCertificates);
-    return configuration;
+    QByteArray text;
+    for (const QSslCertificate &certificate : certificates)
+        text += certificate.toPem();
+    return text;
 }
 
 } // namespace
@@ -137,8 +146,9 @@ NetworkHandler::NetworkHandler(const ApiToken &apiToken, const QList<QSslCertifi
                                int deadline)
     : QObject(nullptr),
       m_apiToken(apiToken),
-      m_sslConfiguration(sslConfiguration(extraCaCertificates)),
-      m_deadline(deadline)
+      m_caCertificates(pemText(extraCaCertificates)),
+      m_deadline(deadline),
+      m_curl(new CurlMulti(this))
 {
     // For queued connections and QVariant; Q_ENUM alone registers the type on first use only.
     qRegisterMetaType<NetworkHandler::Failure>();
@@ -146,8 +156,8 @@ NetworkHandler::NetworkHandler(const ApiToken &apiToken, const QList<QSslCertifi
 
 NetworkHandler::~NetworkHandler()
 {
-    // Replies under way go now, while this handler is whole; none of them may reach a handler
-    // of ours.
+    // Replies under way go now, while this handler and the connections are whole; none of them
+    // may reach a handler of ours. The connections kept for reuse close with m_curl.
     const QList<QNetworkReply *> replies = findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies)
         disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
@@ -179,6 +189,8 @@ QString NetworkHandler::failureText(Failure failure)
         return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend refused the group id or the group secret. Check both."));
     case Failure::CertificateNotTrusted:
         return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA."));
+    case Failure::NotTls:
+        return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend answered, but not in TLS. Check whether its URL should start with http instead of https."));
     case Failure::BadAnswer:
         return QString::fromUtf8(QT_TRANSLATE_NOOP("IntegrationPluginUbra", "The backend gave an answer that cannot be used. Check that the URL points to the backend."));
     case Failure::NoToken:
@@ -227,27 +239,18 @@ void NetworkHandler::post(const QUrl &url, const QString &path, QJsonObject &dat
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), m_apiToken.token());
-    request.setSslConfiguration(m_sslConfiguration);
 
     data.insert(QStringLiteral("secret"), m_serverInfo.groupSecret);
 
     QNetworkReply *reply = nullptr;
     if (m_apiToken.isValid()) {
-        reply = new BackendReply(request, QJsonDocument(data).toJson(QJsonDocument::Indented), m_deadline,
-                                 MaximumAnswerSize, this);
+        reply = new CurlReply(request, QJsonDocument(data).toJson(QJsonDocument::Indented), m_deadline,
+                              MaximumAnswerSize, m_caCertificates, m_curl, this);
     } else {
         reply = new LocalErrorReply(request, QNetworkAccessManager::PostOperation,
                                     QNetworkReply::AuthenticationRequiredError, m_apiToken.errorText(),
                                     this);
     }
-
-    // Certificate errors are never ignored: they end the request, this only keeps their names.
-    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
-        QStringList problems;
-        for (const QSslError &error : errors)
-            problems.append(error.errorString());
-        reply->setProperty(certificateProblemsProperty, problems);
-    }, Qt::DirectConnection);
     connect(reply, &QNetworkReply::finished, reply, &QNetworkReply::deleteLater, Qt::DirectConnection);
     connect(reply, &QNetworkReply::finished, reply, [reply, callback]() { callback(reply); }, Qt::DirectConnection);
 }

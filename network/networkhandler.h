@@ -5,10 +5,14 @@
 // deletes itself (deleteLater) once its handler has run. Deleting the NetworkHandler drops the
 // requests under way: their handlers never run and nothing is emitted for them.
 //
-// A backend may be broken or hostile, so every request has an overall deadline from its start
-// and an answer may be at most MaximumAnswerSize bytes (BackendReply, which reads in this
-// thread with a bounded socket buffer); an answer that runs into either is a failed request
-// without an HTTP status. Answers are read by JsonAnswer, which
+// Requests go through libcurl (CurlReply, CurlMulti), driven by this thread's event loop; a
+// connection is kept for the next request after an answer that came whole, and closed with the
+// request that it failed, or with the handler.
+//
+// A backend may be broken or hostile, so every request has an overall deadline from its start,
+// a limit on its head and a cap of MaximumAnswerSize bytes on its decoded body; an answer that
+// runs into one of them is a failed request without an HTTP status. Answers are read by
+// JsonAnswer, which
 // refuses repeated keys and deep nesting. Log lines show at most the first LoggedAnswerBytes
 // of an answer or of an error text (which may quote the server's reason phrase), and never the
 // group secret, the API token or a URL password: answers may echo them.
@@ -24,12 +28,12 @@
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 
+class CurlMulti;
 class QNetworkReply;
 
 class NetworkHandler : public QObject
@@ -50,7 +54,8 @@ public:
         GroupRefused,           // status 403 or 404
         CertificateNotTrusted,  // the TLS certificate failed verification
         BadAnswer,              // any other status, a redirect, or an answer that cannot be read
-        NoToken                 // not sent: no valid API token is configured
+        NoToken,                // not sent: no valid API token is configured
+        NotTls                  // an https URL, but the backend answered the handshake without TLS
     };
     Q_ENUM(Failure)
 
@@ -118,8 +123,9 @@ private:
 
     ServerInfo m_serverInfo;
     ApiToken m_apiToken;
-    QSslConfiguration m_sslConfiguration;
+    QByteArray m_caCertificates;  // PEM, trusted besides the system's CAs
     int m_deadline = DefaultDeadline;
+    CurlMulti *m_curl = nullptr;
     // Values requests by number: an answer is delivered only when no later request's answer
     // has been, because the order of the requests is what the client knows for sure.
     quint64 m_valuesRequests = 0;

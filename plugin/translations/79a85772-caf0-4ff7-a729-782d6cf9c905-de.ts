@@ -46,6 +46,10 @@ Bitte die eingegebene URL prüfen.</translation>
         <translation>Dem Zertifikat des Backends wird nicht vertraut. Für eine private Zertifizierungsstelle bitte UBRA_CA_FILE setzen.</translation>
     </message>
     <message>
+        <source>The backend answered, but not in TLS. Check whether its URL should start with http instead of https.</source>
+        <translation>Das Backend hat geantwortet, aber nicht über TLS. Bitte prüfen, ob seine URL mit http statt https beginnen sollte.</translation>
+    </message>
+    <message>
         <source>The backend gave an answer that cannot be used. Check that the URL points to the backend.</source>
         <translation>Die Antwort des Backends ist nicht verwendbar. Bitte prüfen, ob die URL auf das Backend zeigt.</translation>
     </message>

@@ -26,6 +26,7 @@ fi
 case "$plugins" in */lib/*-linux-gnu*/nymea/plugins) ;; *) fail "plugin folder $plugins is not lib/<multiarch>/nymea/plugins" ;; esac
 needed=$(readelf -d "$plugins/libnymea_integrationpluginubra.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 case " $needed " in *" libnymea.so.1 "*) ;; *) fail "the plugin file does not link libnymea.so.1: $needed" ;; esac
+case " $needed " in *" libcurl.so.4 "*) ;; *) fail "the plugin file does not link libcurl.so.4: $needed" ;; esac
 case " $needed " in *ubra*) fail "the plugin file links a library of ours: $needed" ;; esac
 # The first "id" of the metadata is the plugin's.
 plugin_id=$(grep -m1 -o '"id": *"[0-9a-f-]*"' "$top/plugin/integrationpluginubra.json" | sed 's/.*"\([0-9a-f-]*\)"$/\1/')
@@ -58,8 +59,8 @@ export UBRA_SECRET_KEY_FILE=$tmp/data/secret.key
         grep -q "Loaded translation.*ubra" "$2/nymead.log" && exit 0
         sleep 0.1
     done
-    exit 2' deploy "$top" "$tmp" "$plugins"
-case $? in
+    exit 2' deploy "$top" "$tmp" "$plugins" && status=0 || status=$?
+case $status in
     0) ;;
     1) fail "nymead did not load the installed plugin" ;;
     *) fail "nymead did not load the installed plugin's German translation" ;;

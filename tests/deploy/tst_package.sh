@@ -32,6 +32,10 @@ if [ -n "$range" ] && grep -qF "\`$range\`" "$top/README.md"; then
 else
     fail "Depends: $depends; README: $(grep -oE 'libnymea1 \([^`]*' "$top/README.md" | tr '\n' ' ')"
 fi
+case ", $depends," in
+    *", libcurl4 (>= "*) pass "it depends on libcurl4, which the plugin file links" ;;
+    *) fail "Depends without libcurl4: $depends" ;;
+esac
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)
 plugins=./usr/lib/$(gcc -dumpmachine)/nymea/plugins

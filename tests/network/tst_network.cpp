@@ -2,7 +2,8 @@
 // NetworkHandler against a real HTTP(S) server on 127.0.0.1: the requests it forms, every
 // outcome of every endpoint with its exact log lines and signals, the failure causes, the API
 // token, the deadline and the size cap against answers that never end, answers that cannot be
-// used, bounded debug lines, answers that overtake each other, replies under way and TLS.
+// used, bounded debug lines, answers that overtake each other, replies under way, connections
+// kept or closed after an answer, proxy variables, and TLS.
 // JsonAnswer, the reader of the answers, has its own table. cleanup() checks after every test
 // that no log line shows the group secret, the API token or a URL password.
 #include "apitoken.h"
@@ -85,10 +86,13 @@ QJsonObject parse(const QByteArray &json)
     return QJsonDocument::fromJson(json).object();
 }
 
-// Status line with status 0, then less body than announced: Qt keeps the status attribute 0
-// and fails the reply because the connection closes early.
+// Status line with status 0, then less body than announced. HTTP has no status 0: this is no
+// HTTP answer at all, whatever the rest says.
 const QByteArray statusZeroCutShort = "HTTP/1.1 0 Zero\r\nContent-Type: application/json\r\n"
                                       "Content-Length: 100\r\n\r\n{\"succ";
+// The same with status 200: an answer whose head arrived, and whose body did not.
+const QByteArray cutShort = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 100\r\n\r\n{\"succ";
 
 // The largest values answer a real group gives: 32 wallboxes with ids of 255 characters and
 // every member at its longest, indented as a pretty-printing backend would.
@@ -114,6 +118,14 @@ QByteArray repeatedKeyAnswer(int repeats)
     for (int i = 0; i < repeats; ++i)
         answer += QByteArray(i ? ", " : "") + "\"wb1\": {\"status\": \"Charging\", \"phase_1\": 16.0, \"meter_value\": 1}";
     return answer + "}}";
+}
+
+// {"values": {"wb1": {}}} as gzip writes it (gzip -n).
+QByteArray gzippedValues()
+{
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x4b\xcc\x29\x4d\x2d\x56\xb2\x52\xa8"
+                      "\x56\x2a\x4f\x32\x04\xd1\xb5\xb5\xb5\x00\xfa\x39\x6c\xc1\x17\x00\x00\x00",
+                      40);
 }
 
 // As a debug line shows it: "QJsonObject({...})".
@@ -187,6 +199,9 @@ private slots:
     void overtakenValues();
     void deleteWithRequestUnderWay_data();
     void deleteWithRequestUnderWay();
+    void connectionAfterAnswer_data();
+    void connectionAfterAnswer();
+    void proxyEnvironmentIgnored();
 
     void passwordNotLogged();
     void https_data();
@@ -491,12 +506,12 @@ void TestNetwork::outcomes_data()
         return QStringLiteral("Error transferring {url} - server replied: %1").arg(QString::fromLatin1(reason));
     };
     const QString refusedText = QStringLiteral("Connection refused");
-    const QString closedText = QStringLiteral("Connection closed");
+    const QString closedText = QStringLiteral("Connection closed: Empty reply from server");
+    const QString cutShortText = QStringLiteral("Connection closed: transfer closed with 94 bytes remaining to read");
     const QString ocppDown = QStringLiteral("ocppDaemonStatus(false)");
     const QString wallboxGone = QStringLiteral("D isEvseOnline() - WB likely not connected anymore.");
-    const QString ocppNotRunning = QStringLiteral("D isEvseOnline() - OCPP likely not running.");
     const Response statusZero = Response::raw(statusZeroCutShort);
-    const QString statusZeroText = closedText;
+    const QString statusZeroText = QStringLiteral("Unsupported response code in HTTP response");
     const QString redirect = QStringLiteral("it is a redirect, which is not followed");
     const QString repeatedKey = QStringLiteral("a key repeats in one object (at byte %1)");
     const QString notJson = QStringLiteral("it is not valid JSON (%1 at byte %2)");
@@ -517,8 +532,8 @@ void TestNetwork::outcomes_data()
     QTest::newRow("is online: connection refused")
         << "isOnline" << true << Response() << QStringList{failure(isOnlineFailed, "ConnectionRefusedError", 0, refusedText)}
         << QStringList{"daemonReachable(false)"};
-    QTest::newRow("is online: status 0") << "isOnline" << false << statusZero
-                                         << QStringList{failure(isOnlineFailed, "RemoteHostClosedError", 0, statusZeroText)}
+    QTest::newRow("is online: status 0 is no HTTP answer") << "isOnline" << false << statusZero
+                                         << QStringList{failure(isOnlineFailed, "ProtocolFailure", 0, statusZeroText)}
                                          << QStringList{"daemonReachable(false)"};
     QTest::newRow("is online: a redirect is not the backend's answer")
         << "isOnline" << false << Response::reply(302) << QStringList{unusable(isOnlineFailed, 302, redirect)}
@@ -612,8 +627,12 @@ void TestNetwork::outcomes_data()
         << "groupInfo" << false << Response::closeConnection()
         << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 0, closedText)}
         << QStringList{ocppDown, infraFailed("Unreachable")};
-    QTest::newRow("group info: status 0") << "groupInfo" << false << statusZero
-                                          << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 0, statusZeroText)}
+    QTest::newRow("group info: closed before the announced length")
+        << "groupInfo" << false << Response::raw(cutShort)
+        << QStringList{failure(groupInfoFailed, "RemoteHostClosedError", 200, cutShortText)}
+        << QStringList{ocppDown, infraFailed("BadAnswer")};
+    QTest::newRow("group info: status 0 is no HTTP answer") << "groupInfo" << false << statusZero
+                                          << QStringList{failure(groupInfoFailed, "ProtocolFailure", 0, statusZeroText)}
                                           << QStringList{ocppDown, infraFailed("BadAnswer")};
 
     // values
@@ -681,16 +700,17 @@ void TestNetwork::outcomes_data()
     QTest::newRow("values: closed without answer")
         << "values" << false << Response::closeConnection()
         << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, closedText)} << QStringList{valuesFailedEvent};
-    QTest::newRow("values: status 0 with a complete answer is a success")
-        << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 28\r\n\r\n{\"success\":true,\"values\":{}}")
-        << QStringList{R"(D QJsonObject({"success":true,"values":{}}))", "D values QJsonObject()"}
-        << QStringList{"valuesReceived({})"};
-    QTest::newRow("values: status 0") << "values" << false << statusZero
-                                      << QStringList{failure(valuesFailed, "RemoteHostClosedError", 0, statusZeroText),
-                                                     ocppNotRunning}
-                                      << QStringList{ocppDown, valuesFailedEvent};
-    // How the answer is framed and encoded, which the client reads by itself: "{}" read whole
-    // is an answer without values.
+    QTest::newRow("values: status 0 is no HTTP answer, even a complete one")
+        << "values" << false << Response::raw("HTTP/1.1 0 Zero\r\nContent-Length: 2\r\n\r\n{}")
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, statusZeroText)} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: status 0 is no HTTP answer") << "values" << false << statusZero
+                                      << QStringList{failure(valuesFailed, "ProtocolFailure", 0, statusZeroText)}
+                                      << QStringList{valuesFailedEvent};
+    QTest::newRow("values: closed before the announced length") << "values" << false << Response::raw(cutShort)
+                                      << QStringList{failure(valuesFailed, "RemoteHostClosedError", 200, cutShortText)}
+                                      << QStringList{valuesFailedEvent};
+    // How the answer is framed and encoded, as libcurl reads it, and the encodings that are taken:
+    // "{}" read whole is an answer without values.
     const QStringList emptyValues = QStringList{"D QJsonObject({})"} + saysFailed;
     const QByteArray deflated = qCompress(QByteArray("{}"), 9).mid(4);
     QTest::newRow("values: an interim 100 Continue before the answer")
@@ -705,16 +725,24 @@ void TestNetwork::outcomes_data()
         << Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
                          + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated)
         << emptyValues << QStringList{valuesFailedEvent};
-    QTest::newRow("values: two different lengths leave the end open")
-        << "values" << false << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}x")
-        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Data corrupted")} << QStringList{valuesFailedEvent};
+    QTest::newRow("values: gzipped although not asked for")
+        << "values" << false
+        << Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 40\r\n\r\n" + gzippedValues())
+        << QStringList{R"(D QJsonObject({"values":{"wb1":{}}}))"} << QStringList{R"(valuesReceived({"wb1":{}}))"};
+    QTest::newRow("values: a brotli body is not taken")
+        << "values" << false << Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 2\r\n\r\n{}")
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 200,
+                               "The answer's Content-Encoding \\\"br\\\" is neither gzip nor deflate")}
+        << QStringList{valuesFailedEvent};
     QTest::newRow("values: a chunk size that is no number")
         << "values" << false
         << Response::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
-        << QStringList{failure(valuesFailed, "ProtocolFailure", 200, "Data corrupted")} << QStringList{valuesFailedEvent};
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 200, "Illegal or missing hexadecimal sequence in chunked-encoding")}
+        << QStringList{valuesFailedEvent};
     QTest::newRow("values: not an HTTP answer")
         << "values" << false << Response::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n")
-        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Data corrupted")} << QStringList{valuesFailedEvent};
+        << QStringList{failure(valuesFailed, "ProtocolFailure", 0, "Received HTTP/0.9 when not allowed")}
+        << QStringList{valuesFailedEvent};
 
     // limits
     const QString limitsSet = QStringLiteral("D setProfileChargePowerLimit() - Setting profile power limit succesfull.");
@@ -732,10 +760,9 @@ void TestNetwork::outcomes_data()
     QTest::newRow("limits: connection refused")
         << "limits" << true << Response() << QStringList{failure(limitsFailed, "ConnectionRefusedError", 0, refusedText)}
         << QStringList{limitsFailedEvent};
-    QTest::newRow("limits: status 0") << "limits" << false << statusZero
-                                      << QStringList{failure(limitsFailed, "RemoteHostClosedError", 0, statusZeroText),
-                                                     ocppNotRunning}
-                                      << QStringList{ocppDown, limitsFailedEvent};
+    QTest::newRow("limits: status 0 is no HTTP answer") << "limits" << false << statusZero
+                                      << QStringList{failure(limitsFailed, "ProtocolFailure", 0, statusZeroText)}
+                                      << QStringList{limitsFailedEvent};
     QTest::newRow("limits: a redirect does not set limits")
         << "limits" << false << Response::reply(307) << QStringList{unusable(limitsFailed, 307, redirect)}
         << QStringList{limitsFailedEvent};
@@ -770,29 +797,38 @@ void TestNetwork::outcomes()
 void TestNetwork::requestBeforeServerInfo_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("url");  // null: setServerInfo() is never called
     QTest::addColumn<QString>("firstText");
     QTest::addColumn<QStringList>("expectedSignals");
 
-    QTest::newRow("is online") << "isOnline" << isOnlineFailed << QStringList{"daemonReachable(false)"};
-    QTest::newRow("group info") << "groupInfo" << groupInfoFailed
+    QTest::newRow("is online") << "isOnline" << QString() << isOnlineFailed << QStringList{"daemonReachable(false)"};
+    QTest::newRow("group info") << "groupInfo" << QString() << groupInfoFailed
                                 << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
-    QTest::newRow("limits") << "limits" << limitsFailed << QStringList{limitsFailedEvent};
+    QTest::newRow("limits") << "limits" << QString() << limitsFailed << QStringList{limitsFailedEvent};
+    // Only http and https: a file or another protocol is never read on the backend's behalf.
+    QTest::newRow("values from a file URL") << "values" << "file:///etc/passwd" << valuesFailed
+                                            << QStringList{valuesFailedEvent};
+    QTest::newRow("group info over ftp") << "groupInfo" << "ftp://127.0.0.1:21/" << groupInfoFailed
+                                         << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
 }
 
 void TestNetwork::requestBeforeServerInfo()
 {
     QFETCH(QString, operation);
+    QFETCH(QString, url);
     QFETCH(QString, firstText);
     QFETCH(QStringList, expectedSignals);
 
     auto handler = newHandler();
     recordSignals(handler.get());
+    if (!url.isNull())
+        handler->setServerInfo(url, QStringLiteral("g1"), secret);
     start(handler.get(), operation);
     QVERIFY(m_events.isEmpty());
     s_log.clear();
 
     QTRY_COMPARE(s_log, QStringList{failure(qPrintable(firstText), "ProtocolUnknownError", 0,
-                                            "Protocol \\\"\\\" is unknown")});
+                                            QStringLiteral("Protocol \\\"%1\\\" is unknown").arg(QUrl(url).scheme()))});
     QCOMPARE(m_events, expectedSignals);
 }
 
@@ -811,6 +847,9 @@ void TestNetwork::failureText_data()
                                    << "The backend refused the group id or the group secret. Check both.";
     QTest::newRow("certificate not trusted")
         << Failure::CertificateNotTrusted << "The backend's certificate is not trusted. Set UBRA_CA_FILE for a private CA.";
+    QTest::newRow("not TLS") << Failure::NotTls
+                             << "The backend answered, but not in TLS. Check whether its URL should start with http "
+                                "instead of https.";
     QTest::newRow("bad answer") << Failure::BadAnswer
                                 << "The backend gave an answer that cannot be used. Check that the URL points to the backend.";
     QTest::newRow("no token") << Failure::NoToken
@@ -849,8 +888,8 @@ void TestNetwork::deadline_data()
     QTest::newRow("group info: body dripped a byte a second")
         << "groupInfo" << "drip" << okHead << QByteArray(" ") << 1000 << groupInfoFailed
         << QStringList{"ocppDaemonStatus(false)", infraFailed("Unreachable")};
-    QTest::newRow("values: body dripped a byte a second, status 0 not taken from it")
-        << "values" << "drip" << QByteArray("HTTP/1.1 0 Zero\r\nContent-Length: 400\r\n\r\n") << QByteArray(" ") << 1000
+    QTest::newRow("values: body dripped a byte a second, the status not taken from it")
+        << "values" << "drip" << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 400\r\n\r\n") << QByteArray(" ") << 1000
         << valuesFailed << QStringList{valuesFailedEvent};
     QTest::newRow("limits: header line dripped a byte a second")
         << "limits" << "drip" << QByteArray("HTTP/1.1 200 OK\r\nX-Slow: ") << QByteArray("a") << 1000 << limitsFailed
@@ -922,6 +961,11 @@ void TestNetwork::sizeCap_data()
     QTest::newRow("a byte over the cap, announced")
         << Response::reply(200, padded(cap + 1)) << QStringList{failure(valuesFailed, "OperationCanceledError", 0, tooLarge)}
         << 0;
+    // A chunked body's length is its chunks'; a Content-Length beside it means nothing.
+    QTest::newRow("chunked, with a Content-Length over the cap")
+        << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "17\r\n{\"values\": {\"wb1\": {}}}\r\n0\r\n\r\n")
+        << QStringList() << 1;
     QTest::newRow("a byte over the cap, until the connection closes")
         << Response::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + padded(cap + 1))
         << QStringList{failure(valuesFailed, "OperationCanceledError", 0,
@@ -989,6 +1033,10 @@ void TestNetwork::endlessAnswer_data()
     QTest::newRow("values: endless header lines as fast as they can be sent")
         << "values" << valuesFailed << QByteArray("HTTP/1.1 200 OK\r\n")
         << QByteArray("X-Filler: " + QByteArray(60, 'a') + "\r\n")
+        << QStringLiteral("the answer's status line and headers are larger than the limit of 65536 bytes")
+        << QStringList{valuesFailedEvent};
+    QTest::newRow("values: one header line without end")
+        << "values" << valuesFailed << QByteArray("HTTP/1.1 200 OK\r\nX-Filler: ") << QByteArray(0x10000, 'a')
         << QStringLiteral("the answer's status line and headers are larger than the limit of 65536 bytes")
         << QStringList{valuesFailedEvent};
     // 50 KB on the wire, inflated as it is read.
@@ -1465,6 +1513,111 @@ void TestNetwork::deleteWithRequestUnderWay()
     QCOMPARE(m_events, QStringList());
 }
 
+void TestNetwork::connectionAfterAnswer_data()
+{
+    using Response = TestHttpServer::Response;
+    QTest::addColumn<Response>("first");
+    QTest::addColumn<QString>("expectedLog");  // of the first request; empty: delivered
+    QTest::addColumn<bool>("reused");          // the second request goes over the first one's connection
+
+    const QByteArray values = R"({"values": {"wb1": {}}})";
+    const QByteArray gzipped = gzippedValues();
+    const auto gzipAnswer = [](const QByteArray &body) {
+        return Response::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body).thenKeepOpen();
+    };
+    const QString resetText = QStringLiteral("Connection closed: Recv failure: Connection reset by peer");
+    // Every raw answer leaves the connection open: closing it is the client's choice alone.
+    QTest::newRow("a whole answer: kept for the next request") << Response::reply(200, values) << "" << true;
+    QTest::newRow("a whole gzip answer: kept") << gzipAnswer(gzipped) << "" << true;
+    QTest::newRow("an error status with its body: kept")
+        << Response::reply(500, values) << failure(valuesFailed, "InternalServerError", 500,
+                                                   "Error transferring {url} - server replied: Internal Server Error")
+        << true;
+    QTest::newRow("reset before any answer: fails at once")
+        << Response::reset() << failure(valuesFailed, "RemoteHostClosedError", 0, resetText) << false;
+    QTest::newRow("reset in the middle of the body: fails at once")
+        << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"values\"").thenReset()
+        << failure(valuesFailed, "RemoteHostClosedError", 200, resetText) << false;
+    QTest::newRow("a body shorter than announced, then nothing: the deadline")
+        << Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"values\"").thenKeepOpen()
+        << failure(valuesFailed, "OperationCanceledError", 0,
+                   "Operation canceled: no complete answer within the deadline of 1500 ms") << false;
+    // Framed whole, so the connection is sound; the JSON reader refuses what inflating gave.
+    QTest::newRow("a truncated gzip body: kept")
+        << gzipAnswer(gzipped.left(20))
+        << unusable(valuesFailed, 200, QStringLiteral("it is not valid JSON (unterminated string at byte 9)")) << true;
+    const QString undecodable = failure(valuesFailed, "ProtocolFailure", 200, "The answer's body cannot be decoded");
+    QTest::newRow("a gzip body with garbage after it") << gzipAnswer(gzipped + "garbage") << undecodable << false;
+    QTest::newRow("two gzip members") << gzipAnswer(gzipped + gzipped) << undecodable << false;
+}
+
+// A connection serves the next request only after an answer that came whole; one that a request
+// failed on goes with that request, however the server leaves it.
+void TestNetwork::connectionAfterAnswer()
+{
+    QFETCH(TestHttpServer::Response, first);
+    QFETCH(QString, expectedLog);
+    QFETCH(bool, reused);
+
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    int answered = 0;
+    server.setHandler([&answered, first](const TestHttpServer::Request &) {
+        return answered++ == 0 ? first : TestHttpServer::Response::reply(200, R"({"values": {"wb2": {}}})");
+    });
+    // Short, so that only the row that waits for it takes the deadline; the others must fail
+    // long before it.
+    auto handler = newHandler(expectedLog.contains(QLatin1String("deadline")) ? 1500 : 60000);
+    recordSignals(handler.get());
+    handler->setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb1")});
+    s_log.clear();
+
+    const QString url = server.url().toString() + QStringLiteral("/ubra/get_values/g1");
+    if (expectedLog.isEmpty()) {
+        QTRY_COMPARE(m_events, QStringList{R"(valuesReceived({"wb1":{}}))"});
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_events, QStringList{valuesFailedEvent}, 5000);
+        QCOMPARE(s_log.value(0), expectedLog.replace("{url}", url));
+    }
+    if (!reused)
+        QTRY_COMPARE(server.connectionCount(), 0);
+
+    m_events.clear();
+    handler->getEvseValues(QJsonArray{QStringLiteral("wb2")});
+    QTRY_COMPARE(m_events, QStringList{R"(valuesReceived({"wb2":{}}))"});
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.connectionsAccepted(), reused ? 1 : 2);
+    QCOMPARE(server.connectionCount(), 1);
+    // The connection kept for reuse goes with the handler.
+    handler.reset();
+    QTRY_COMPARE(server.connectionCount(), 0);
+}
+
+void TestNetwork::proxyEnvironmentIgnored()
+{
+    TestHttpServer backend;
+    TestHttpServer proxy;
+    QVERIFY(backend.listen());
+    QVERIFY(proxy.listen());
+    backend.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {}}})"));
+    const QByteArray proxyUrl = proxy.url().toEncoded();
+    const QByteArray names[] = {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+    for (const QByteArray &name : names)
+        qputenv(name.constData(), proxyUrl);
+    auto handler = newHandler();
+    recordSignals(handler.get());
+    handler->setServerInfo(backend.url().toString(), QStringLiteral("g1"), secret);
+    handler->getConnectedInfra();
+
+    QTRY_COMPARE(m_events, QStringList{R"(infraInfoReceived({"wb1":{}}))"});
+    for (const QByteArray &name : names)
+        qunsetenv(name.constData());
+    QCOMPARE(backend.requests().size(), 1);
+    QCOMPARE(proxy.connectionsAccepted(), 0);
+}
+
 void TestNetwork::passwordNotLogged()
 {
     TestHttpServer server;
@@ -1493,25 +1646,37 @@ void TestNetwork::passwordNotLogged()
 
 void TestNetwork::https_data()
 {
-    QTest::addColumn<QString>("caFile");  // "test ca": the test CA; empty: none
-    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("tlsServer");  // false: a plain http server behind an https URL
+    QTest::addColumn<QString>("caFile");  // "test ca": the test CA; "empty": a file without one; empty: none
+    QTest::addColumn<QString>("failure"); // empty: trusted and answered
+    QTest::addColumn<QString>("reason");  // in the failure warning
     QTest::addColumn<QString>("constructionWarning");
 
-    QTest::newRow("test CA trusted through UBRA_CA_FILE") << "test ca" << true << "";
-    QTest::newRow("no extra CA: certificate not trusted") << "" << false << "";
+    const QString untrusted = QStringLiteral("SSL certificate problem: unable to get local issuer certificate");
+    QTest::newRow("test CA trusted through UBRA_CA_FILE") << true << "test ca" << "" << "" << "";
+    QTest::newRow("no extra CA: certificate not trusted") << true << "" << "CertificateNotTrusted" << untrusted << "";
     QTest::newRow("UBRA_CA_FILE without certificates: not trusted")
-        << "empty" << false << "W NetworkHandler() - No CA certificate could be read from UBRA_CA_FILE \"{file}\"";
+        << true << "empty" << "CertificateNotTrusted" << untrusted
+        << "W NetworkHandler() - No CA certificate could be read from UBRA_CA_FILE \"{file}\"";
+    // The server answers the handshake with "HTTP/1.1 400 Bad Request": it is there, but speaks no TLS.
+    QTest::newRow("plain http server behind an https URL")
+        << false << "test ca" << "NotTls" << "wrong version number" << "";
 }
 
 void TestNetwork::https()
 {
+    QFETCH(bool, tlsServer);
     QFETCH(QString, caFile);
-    QFETCH(bool, trusted);
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
     QFETCH(QString, constructionWarning);
 
     TestHttpServer server;
-    QVERIFY(server.listenTls(m_certificates.serverCertificate(), m_certificates.serverKey()));
+    QVERIFY(tlsServer ? server.listenTls(m_certificates.serverCertificate(), m_certificates.serverKey())
+                      : server.listen());
     server.setResponse(TestHttpServer::Response::reply(200, R"({"evse_ids": {"wb1": {}}})"));
+    QUrl url = server.url();
+    url.setScheme(QStringLiteral("https"));
     QTemporaryDir dir;
     QString fileName;
     if (caFile == QLatin1String("test ca")) {
@@ -1529,16 +1694,16 @@ void TestNetwork::https()
     QCOMPARE(s_log, constructionWarning.isEmpty() ? QStringList()
                                                   : QStringList{constructionWarning.replace("{file}", fileName)});
     recordSignals(&handler);
-    handler.setServerInfo(server.url().toString(), QStringLiteral("g1"), secret);
+    handler.setServerInfo(url.toString(), QStringLiteral("g1"), secret);
     handler.getConnectedInfra();
     s_log.clear();
 
-    if (trusted) {
+    if (failure.isEmpty()) {
         QTRY_COMPARE(m_events, QStringList{R"(infraInfoReceived({"wb1":{}}))"});
         QCOMPARE(server.requests().at(0).header("Authorization"), token);
         return;
     }
-    QTRY_COMPARE(m_events, (QStringList{"ocppDaemonStatus(false)", infraFailed("CertificateNotTrusted")}));
+    QTRY_COMPARE(m_events, (QStringList{"ocppDaemonStatus(false)", infraFailed(qPrintable(failure))}));
     QCOMPARE(server.requests().size(), 0);
     QCOMPARE(s_log.size(), 1);
     QVERIFY2(s_log.at(0).startsWith(QStringLiteral("W getConnectedInfra() - Could not get info about connected devices.\n"
@@ -1546,8 +1711,7 @@ void TestNetwork::https()
                                                    " Error code:  0 \n Error reply:  \"SSL handshake failed: ")),
              qPrintable(s_log.at(0)));
     // The reason, not only that the handshake failed.
-    QVERIFY2(s_log.at(0).contains(QLatin1String("The issuer certificate of a locally looked up certificate could not be found")),
-             qPrintable(s_log.at(0)));
+    QVERIFY2(s_log.at(0).contains(reason), qPrintable(s_log.at(0)));
 }
 
 QTEST_GUILESS_MAIN(TestNetwork)

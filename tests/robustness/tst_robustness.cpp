@@ -444,13 +444,14 @@ void TestRobustness::reconfigureMovesTheGateway()
 
 void TestRobustness::discoveryFailsAtOnceWithItsCause_data()
 {
-    QTest::addColumn<QString>("backend");   // "status N", "refused", "untrusted"
+    QTest::addColumn<QString>("backend");   // "status N", "refused", "untrusted", "plain http"
     QTest::addColumn<QString>("cause");     // part of the message
     QTest::newRow("token refused") << "status 401" << "API token";
     QTest::newRow("wrong secret") << "status 403" << "group";
     QTest::newRow("unknown group") << "status 404" << "group";
     QTest::newRow("connection refused") << "refused" << "cannot be reached";
     QTest::newRow("untrusted certificate") << "untrusted" << "certificate";
+    QTest::newRow("https URL to a plain http backend") << "plain http" << "not in TLS";
 }
 
 void TestRobustness::discoveryFailsAtOnceWithItsCause()
@@ -466,6 +467,10 @@ void TestRobustness::discoveryFailsAtOnceWithItsCause()
         harness.backend.setResponse(TestHttpServer::Response::reply(status, "{}"));
     } else if (backend == QLatin1String("refused")) {
         url = TestHttpServer::refusedUrl().toString();
+    } else if (backend == QLatin1String("plain http")) {
+        QUrl https = harness.backend.url();
+        https.setScheme(QStringLiteral("https"));
+        url = https.toString();
     } else {
         QVERIFY2(certificates.create(), qPrintable(certificates.errorText()));
         QVERIFY(tlsBackend.listenTls(certificates.serverCertificate(), certificates.serverKey()));

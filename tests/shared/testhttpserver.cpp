@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -69,6 +71,11 @@ TestHttpServer::Response TestHttpServer::Response::closeConnection()
     return response;
 }
 
+TestHttpServer::Response TestHttpServer::Response::reset()
+{
+    return raw(QByteArray()).thenReset();
+}
+
 TestHttpServer::Response TestHttpServer::Response::never()
 {
     Response response;
@@ -80,6 +87,20 @@ TestHttpServer::Response TestHttpServer::Response::after(int milliseconds) const
 {
     Response response = *this;
     response.delay = milliseconds;
+    return response;
+}
+
+TestHttpServer::Response TestHttpServer::Response::thenReset() const
+{
+    Response response = *this;
+    response.ending = Ending::Reset;
+    return response;
+}
+
+TestHttpServer::Response TestHttpServer::Response::thenKeepOpen() const
+{
+    Response response = *this;
+    response.ending = Ending::KeepOpen;
     return response;
 }
 
@@ -145,6 +166,11 @@ int TestHttpServer::connectionCount() const
     return m_buffers.size();
 }
 
+int TestHttpServer::connectionsAccepted() const
+{
+    return m_accepted;
+}
+
 void TestHttpServer::incomingConnection(qintptr socketDescriptor)
 {
     QTcpSocket *socket = nullptr;
@@ -165,6 +191,7 @@ void TestHttpServer::incomingConnection(qintptr socketDescriptor)
             return;
         }
     }
+    ++m_accepted;
     m_buffers.insert(socket, QByteArray());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
@@ -182,6 +209,12 @@ void TestHttpServer::readFrom(QTcpSocket *socket)
     // An answer may close the connection and drop its buffer: work on a copy.
     QByteArray buffer = entry.value();
     for (;;) {
+        // A request line starts with a method's capital letter.
+        if (!buffer.isEmpty() && (buffer.at(0) < 'A' || buffer.at(0) > 'Z')) {
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const int headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             break;
@@ -229,7 +262,15 @@ void TestHttpServer::answer(QTcpSocket *socket, const Response &response)
         break;
     case Response::Kind::Raw:
         socket->write(response.rawBytes);
-        socket->disconnectFromHost();
+        if (response.ending == Response::Ending::Close) {
+            socket->disconnectFromHost();
+        } else if (response.ending == Response::Ending::Reset) {
+            // What is written goes out first; closing with a zero linger then sends RST, not FIN.
+            socket->flush();
+            const linger reset{1, 0};
+            setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            socket->abort();
+        }
         break;
     case Response::Kind::Reply: {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)

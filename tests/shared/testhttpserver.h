@@ -18,11 +18,14 @@
 // alike, gives one Response per request:
 //   reply(status, body)   status line, Content-Type, Content-Length and the body; keep-alive
 //   raw(bytes)            the bytes as they are, then the connection is closed (for status
-//                         lines and bodies that a real server would not send)
+//                         lines and bodies that a real server would not send); with
+//                         .thenReset() it is reset instead, with .thenKeepOpen() left open
 //   closeConnection()     the connection is closed without an answer
+//   reset()               the connection is reset (RST) without an answer
 //   never()               no answer; the connection stays open until the client gives up
 // and any of them .after(milliseconds). Without handler and response every request gets
-// 200 with the body "{}".
+// 200 with the body "{}". Bytes that cannot start a request (a TLS handshake, say) get 400 and
+// a closed connection, as from a real server.
 //
 // https: listenTls() with a certificate and key, e.g. from TestCertificates.
 // refusedUrl() names a port on 127.0.0.1 where nothing listens (connection refused).
@@ -62,8 +65,11 @@ public:
 
     struct Response {
         enum class Kind { Reply, Raw, Close, Never };
+        // How a raw answer ends.
+        enum class Ending { Close, Reset, KeepOpen };
 
         Kind kind = Kind::Reply;
+        Ending ending = Ending::Close;
         int status = 200;
         QByteArray body = "{}";
         QByteArray contentType = "application/json";
@@ -74,8 +80,11 @@ public:
                               const QByteArray &contentType = "application/json");
         static Response raw(const QByteArray &bytes);
         static Response closeConnection();
+        static Response reset();
         static Response never();
         Response after(int milliseconds) const;
+        Response thenReset() const;
+        Response thenKeepOpen() const;
     };
 
     using Handler = std::function<Response(const Request &request)>;
@@ -92,8 +101,9 @@ public:
     void setResponse(const Response &response);
 
     QList<Request> requests() const;
-    // Connections open now, as the server sees them.
+    // Connections open now, as the server sees them, and all that it accepted so far.
     int connectionCount() const;
+    int connectionsAccepted() const;
 
 signals:
     void requestReceived();
@@ -111,4 +121,5 @@ private:
     QSslKey m_key;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    int m_accepted = 0;
 };
