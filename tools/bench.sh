@@ -94,11 +94,6 @@ eval "$("$top/tools/platform.sh" env)"
 . "$top/tools/session.sh"
 session_begin bench
 
-now_ms() { date +%s%3N; }
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-clock_ticks=$(getconf CLK_TCK)
-status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 # Percent of one core from clock ticks over milliseconds.
 share_of() { awk -v t="$1" -v hz="$clock_ticks" -v ms="$2" 'BEGIN { printf "%.3f", t * 100000 / hz / ms }'; }
 

@@ -101,10 +101,6 @@ eval "$("$top/tools/platform.sh" env)"
 . "$top/tools/session.sh"
 session_begin measure
 
-now_ms() { date +%s%3N; }
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-clock_ticks=$(getconf CLK_TCK)
-status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 seconds_of() { awk -v t="$1" -v hz="$clock_ticks" 'BEGIN { printf "%.2f", t / hz }'; }
 mb_of() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 

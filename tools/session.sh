@@ -238,3 +238,10 @@ wallbox_action() {
     call Integrations.ExecuteAction "$(jq -cn --arg thing "$1" --arg type "$2" --argjson value "$3" \
         '{thingId: $thing, actionTypeId: $type, params: [{paramTypeId: $type, value: $value}]}')"
 }
+
+# What the bench and measure-backend read of a process: a time stamp in milliseconds, its utime +
+# stime in clock ticks (all threads), and a field of /proc/PID/status in kB (VmRSS, VmHWM).
+now_ms() { date +%s%3N; }
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+clock_ticks=$(getconf CLK_TCK)
+status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
