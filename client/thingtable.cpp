@@ -41,12 +41,12 @@ const QVector<Column> &columns()
 }
 
 // What the short headings mean, and what the values cannot show: the backend reports no plug, so
-// every wallbox reads plugged in; "power" is what actions last set, off until the first one; the
+// every wallbox reads plugged in; "power" is on unless an action switched charging off; the
 // total only grows by the session meter's rises that nymead saw, so when nymead (re)started during
 // a session it is below the session's energy. Each line fits 80 columns.
 const QStringList legend = {
     QStringLiteral("on: online  plug: always yes (the backend reports no plug)  chrg: charging"),
-    QStringLiteral("sw: charging enabled (by an action; off until one)  kW: power  L1-L3, max: A"),
+    QStringLiteral("sw: charging enabled (off only by an action)  kW: power  L1-L3, max: A"),
     QStringLiteral("sess, total: kWh; total adds the rises nymead saw: below sess after a (re)start"),
 };
 
