@@ -26,12 +26,14 @@ fi
 
 # --- the machine's platform folders: covered inside, untouched outside
 machine_folders=(/etc/nymea /var/lib/nymea /var/cache/nymea)
-machine_state() {
+# What the folders given hold, each file with its modification time, or that a folder is absent.
+folder_state() {
     local folder
-    for folder in "${machine_folders[@]}"; do
+    for folder in "$@"; do
         if [ -e "$folder" ]; then find "$folder" -printf '%p %T@\n' 2>/dev/null; else echo "$folder absent"; fi
     done
 }
+machine_state() { folder_state "${machine_folders[@]}"; }
 machine_before=$(machine_state)
 # shellcheck disable=SC2016 # expanded by the inner shell
 fresh_run bash -c '
@@ -138,12 +140,7 @@ mkdir -p "$data" "$tmp/no-plugins"
 # HOME), and Qt's runtime folder.
 default_folders=(/etc/nymea /var/lib/nymea /var/cache/nymea "$HOME/.config/nymea" "$HOME/.local/share/nymea"
                  "$HOME/.cache/nymea" "/tmp/runtime-$(id -un)")
-fingerprint() {
-    local folder
-    for folder in "${default_folders[@]}"; do
-        if [ -e "$folder" ]; then find "$folder" -printf '%p %T@\n' 2>/dev/null; else echo "$folder absent"; fi
-    done
-}
+fingerprint() { folder_state "${default_folders[@]}"; }
 before=$(fingerprint)
 port=2298
 # shellcheck disable=SC2016 # expanded by the inner shell
