@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "nymeadprocess.h"
+#include "stopprocess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -71,15 +72,7 @@ bool NymeadProcess::start(quint16 port, const QString &apiTokenFile, bool tls)
 
 bool NymeadProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return true;
-    m_process.terminate();
-    if (!m_process.waitForFinished(stopTimeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished(stopTimeoutMs);
-        return false;
-    }
-    return true;
+    return stopProcess(m_process, stopTimeoutMs, stopTimeoutMs);
 }
 
 QByteArray NymeadProcess::output()

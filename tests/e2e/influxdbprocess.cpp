@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "influxdbprocess.h"
+#include "stopprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,13 +41,7 @@ bool InfluxDbProcess::start(int timeoutMs)
 
 void InfluxDbProcess::stop()
 {
-    if (m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(15000)) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    stopProcess(*m_process, 15000, 5000);
 }
 
 bool InfluxDbProcess::isRunning() const

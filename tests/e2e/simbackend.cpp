@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simbackend.h"
+#include "stopprocess.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -59,13 +60,7 @@ bool SimBackend::start(const QString &tokenFile, int wallboxes, const QStringLis
 
 void SimBackend::stop()
 {
-    if (m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(10000)) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    stopProcess(*m_process, 10000, 5000);
 }
 
 QString SimBackend::url() const

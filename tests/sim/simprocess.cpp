@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simprocess.h"
+#include "stopprocess.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -87,14 +88,10 @@ int SimProcess::stop()
         return m_exitCode;
     // Idle keep-alive connections would keep the sim's workers until their timeout.
     m_network.clearConnectionCache();
-    m_process.terminate();
-    if (!m_process.waitForFinished(stopTimeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished(stopTimeoutMs);
-        m_exitCode = -1;
-    } else {
+    if (stopProcess(m_process, stopTimeoutMs, stopTimeoutMs))
         m_exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
+    else
+        m_exitCode = -1;
     m_stderr += m_process.readAllStandardError();
     return m_exitCode;
 }
